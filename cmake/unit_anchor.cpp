@@ -1,0 +1,1 @@
+// Keeps a unit library buildable while its folder holds headers only.

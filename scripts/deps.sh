@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what the build (and, with "test", the test suite) needs and is missing.
+# Debian: apt-get (run as root or with sudo). macOS: Homebrew.
+set -euo pipefail
+want_tests=${1:-}
+
+debian_build=(g++ cmake make pkg-config libcpp-httplib-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libtomlplusplus-dev ca-certificates)
+debian_test=(libgtest-dev libgmock-dev libbenchmark-dev chromium
+  xclip dbus dbus-x11 gnome-keyring libsecret-tools clang)
+brew_build=(cmake pkg-config cpp-httplib nlohmann-json curl tomlplusplus)
+brew_test=(googletest google-benchmark node)
+
+apt_missing() {
+  local p out=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || out+=("$p")
+  done
+  printf '%s\n' "${out[@]}"
+}
+
+if [[ "$(uname)" == Darwin ]]; then
+  command -v brew >/dev/null || { echo "需要 Homebrew：https://brew.sh" >&2; exit 1; }
+  pkgs=("${brew_build[@]}")
+  [[ "$want_tests" == test ]] && pkgs+=("${brew_test[@]}")
+  for p in "${pkgs[@]}"; do brew list --formula "$p" >/dev/null 2>&1 || brew install "$p"; done
+  exit 0
+fi
+
+pkgs=("${debian_build[@]}")
+if [[ "$want_tests" == test ]]; then
+  pkgs+=("${debian_test[@]}")
+  # Some machines carry a Node.js build that bundles npm; only fall back to Debian's.
+  command -v npm >/dev/null || pkgs+=(nodejs npm)
+fi
+mapfile -t missing < <(apt_missing "${pkgs[@]}" | sed '/^$/d')
+if ((${#missing[@]})); then
+  sudo=""; [[ $(id -u) == 0 ]] || sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

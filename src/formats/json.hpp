@@ -1,0 +1,51 @@
+#pragma once
+// JSON with comments in, the tool's JSON layouts out.
+//
+// Values are nlohmann::json trees. Numbers read from a file are doubles;
+// numbers a writer sets itself are integers and are written as integers.
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/error.hpp"
+
+namespace velto {
+
+using Json = nlohmann::json;
+
+// Whole file as text; any failure reads as the empty text.
+std::string readText(const std::string& path);
+
+// Removes // and /* */ comments (outside '...' and "..." strings) and hands
+// each comment, delimiters included, to onComment in file order.
+std::string walkJSONC(std::string_view text, const std::function<void(const std::string&)>& onComment);
+std::string stripJSONC(std::string_view text);
+std::vector<std::string> extractJSONCComments(std::string_view text);
+std::string withLeadingComments(std::string_view oldText, const std::string& rendered);
+
+// Replaces every invalid UTF-8 sequence with U+FFFD.
+std::string sanitizeUTF8(std::string_view text);
+
+// Decodes a client file into an object. Blank text and a root null give {};
+// anything else that is not an object is "<label> 不是合法 JSON：<reason>".
+Result<Json> parseJSONObject(std::string_view text, const std::string& label);
+
+// Client-file layout: two-space indent, members sorted at every depth, one final "\n".
+std::string renderJSON(const Json& value);
+
+// The shared writer. indent < 0 gives one compact line; members are sorted by
+// UTF-16 code units; <, >, &, U+2028, U+2029 are escaped; invalid UTF-8 becomes \ufffd.
+std::string encodeJSON(const Json& value, int indent);
+
+Json& ensureObject(Json& object, std::initializer_list<std::string> keys);
+void setBoolField(Json& object, const std::string& key, std::optional<bool> value);
+long long intOf(std::optional<long long> value);
+long long firstInt(std::initializer_list<std::optional<long long>> values);
+Json toAnySlice(const std::vector<std::string>& texts);
+
+}  // namespace velto
