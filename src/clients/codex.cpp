@@ -7,7 +7,6 @@
 
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
-#include "formats/text.hpp"
 #include "formats/toml_edit.hpp"
 #include "platform/files.hpp"
 
@@ -18,6 +17,17 @@ constexpr const char* kCatalogFile = "velto-model-catalog.json";
 constexpr const char* kInstructions =
     "You are a coding agent. Be precise, safe, and helpful. Follow the user's instructions and use the tools "
     "available to you.";
+
+// Trimmed of ASCII white space and lower-cased, the way Codex compares effort names.
+std::string effortKey(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  std::string out(s.substr(b, s.find_last_not_of(kSpace) - b + 1));
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 std::string configPath(const std::string& home) { return joinPath(codexHome(home), "config.toml"); }
 std::string authPath(const std::string& home) { return joinPath(codexHome(home), "auth.json"); }
@@ -84,7 +94,7 @@ std::string codexHome(const std::string& home) {
 bool codexLevelAllowed(std::string_view effort) {
   static constexpr std::array<std::string_view, 8> kLevels = {"none", "minimal", "low",  "medium",
                                                               "high", "xhigh",   "max", "ultra"};
-  return std::ranges::find(kLevels, toLowerASCII(trimSpace(effort))) != kLevels.end();
+  return std::ranges::find(kLevels, effortKey(effort)) != kLevels.end();
 }
 
 Json codexReasoningLevels(const std::vector<std::string>& efforts) {
