@@ -60,15 +60,16 @@ Json catalogEntry(const std::string& model, const catalogItem* item) {
   return entry;
 }
 
-std::string editConfig(std::string_view text, const std::string& primary, const Params& p) {
-  std::string out = tomlSetTop(text, "model_provider", tomlQuote("velto"));
-  out = tomlSetTop(out, "model", tomlQuote(primary));
-  out = tomlSetTop(out, "model_catalog_json", tomlQuote(kCatalogFile));
-  return tomlSetSection(out, "model_providers.velto",
-                        {{"name", tomlQuote("Velto")},
-                         {"base_url", tomlQuote(p.openaiBase())},
-                         {"wire_api", tomlQuote("responses")},
-                         {"experimental_bearer_token", tomlQuote(p.Key)}});
+TomlEdit editConfig(std::string text, const std::string& primary, const Params& p) {
+  TomlEdit edit{std::move(text), {}};
+  edit.setTop("model_provider", tomlQuote("velto"));
+  edit.setTop("model", tomlQuote(primary));
+  edit.setTop("model_catalog_json", tomlQuote(kCatalogFile));
+  edit.setSection("model_providers.velto", {{"name", tomlQuote("Velto")},
+                                            {"base_url", tomlQuote(p.openaiBase())},
+                                            {"wire_api", tomlQuote("responses")},
+                                            {"experimental_bearer_token", tomlQuote(p.Key)}});
+  return edit;
 }
 
 std::vector<std::string> codexPaths(const std::string& home) {
@@ -120,7 +121,8 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
   const std::string config = configPath(home);
   const std::string oldConfig = readText(config);
   AgentModels agents = agentModels(p);
-  auto newConfig = tomlGuard(config, oldConfig, editConfig(oldConfig, agents.primary, p));
+  TomlEdit edit = editConfig(oldConfig, agents.primary, p);
+  auto newConfig = tomlGuard(config, oldConfig, std::move(edit.text), edit.written);
   if (!newConfig) return std::unexpected(newConfig.error());
 
   auto auth = parseJSONObject(readText(authPath(home)), "Codex auth.json");

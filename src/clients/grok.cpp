@@ -40,18 +40,18 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
   const std::string old = readText(path);
   AgentModels agents = agentModels(p);
 
-  std::string text = tomlSetSection(old, "models", {{"default", tomlQuote("velto/" + agents.primary)}});
-  text = tomlRemoveSections(text, [](std::string_view name) { return name.starts_with(kModelTablePrefix); });
+  TomlEdit edit{old, {}};
+  edit.setSection("models", {{"default", tomlQuote("velto/" + agents.primary)}});
+  edit.text = tomlRemoveSections(edit.text, [](std::string_view name) { return name.starts_with(kModelTablePrefix); });
   for (const auto& model : agents.models) {
-    text = tomlSetSection(text, modelTable(model),
-                          {{"model", tomlQuote(model)},
-                           {"base_url", tomlQuote(p.openaiBase())},
-                           {"name", tomlQuote(model)},
-                           {"api_key", tomlQuote(p.Key)},
-                           {"api_backend", tomlQuote("chat_completions")},
-                           {"context_window", std::to_string(kimiContext(model, p))}});
+    edit.setSection(modelTable(model), {{"model", tomlQuote(model)},
+                                        {"base_url", tomlQuote(p.openaiBase())},
+                                        {"name", tomlQuote(model)},
+                                        {"api_key", tomlQuote(p.Key)},
+                                        {"api_backend", tomlQuote("chat_completions")},
+                                        {"context_window", std::to_string(kimiContext(model, p))}});
   }
-  auto guarded = tomlGuard(path, old, std::move(text));
+  auto guarded = tomlGuard(path, old, std::move(edit.text), edit.written);
   if (!guarded) return std::unexpected(guarded.error());
   return FileMap{{path, *guarded}};
 }

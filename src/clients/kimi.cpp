@@ -45,21 +45,20 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
   const std::string old = readText(path);
   AgentModels agents = agentModels(p);
 
-  std::string text = tomlSetTop(old, "default_model", tomlQuote("velto/" + agents.primary));
-  text = tomlSetSection(text, "providers.velto",
-                        {{"type", tomlQuote("openai")},
-                         {"base_url", tomlQuote(p.openaiBase())},
-                         {"api_key", tomlQuote(p.Key)}});
-  text = tomlRemoveSections(text, [](std::string_view name) { return name.starts_with(kModelTablePrefix); });
+  TomlEdit edit{old, {}};
+  edit.setTop("default_model", tomlQuote("velto/" + agents.primary));
+  edit.setSection("providers.velto", {{"type", tomlQuote("openai")},
+                                      {"base_url", tomlQuote(p.openaiBase())},
+                                      {"api_key", tomlQuote(p.Key)}});
+  edit.text = tomlRemoveSections(edit.text, [](std::string_view name) { return name.starts_with(kModelTablePrefix); });
   for (const auto& model : agents.models) {
-    text = tomlSetSection(text, modelTable(model),
-                          {{"provider", tomlQuote("velto")},
-                           {"model", tomlQuote(model)},
-                           {"display_name", tomlQuote(model)},
-                           {"max_context_size", std::to_string(kimiContext(model, p))},
-                           {"capabilities", "[\"tool_use\"]"}});
+    edit.setSection(modelTable(model), {{"provider", tomlQuote("velto")},
+                                        {"model", tomlQuote(model)},
+                                        {"display_name", tomlQuote(model)},
+                                        {"max_context_size", std::to_string(kimiContext(model, p))},
+                                        {"capabilities", "[\"tool_use\"]"}});
   }
-  auto guarded = tomlGuard(path, old, std::move(text));
+  auto guarded = tomlGuard(path, old, std::move(edit.text), edit.written);
   if (!guarded) return std::unexpected(guarded.error());
   return FileMap{{path, *guarded}};
 }

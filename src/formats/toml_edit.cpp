@@ -182,4 +182,14 @@ bool tomlHasSection(std::string_view text, std::string_view name) {
   return false;
 }
 
+void TomlEdit::setTop(const std::string& key, const std::string& rawValue) {
+  text = tomlSetTop(text, key, rawValue);
+  written.push_back({key, rawValue});
+}
+
+void TomlEdit::setSection(const std::string& name, const TomlPairs& pairs) {
+  text = tomlSetSection(text, name, pairs);
+  for (const auto& [key, value] : pairs) written.push_back({name + "." + key, value});
+}
+
 }  // namespace velto

@@ -55,9 +55,28 @@ std::string tomlRemoveSections(std::string_view text, const std::function<bool(s
 // Whether a line "[name]" stands in the text (exact, untrimmed inside the brackets).
 bool tomlHasSection(std::string_view text, std::string_view name);
 
-// The last step of every TOML writer: when the old text was valid TOML and the
-// new one is not, refuses with "<label> 改写后不是合法 TOML，已放弃写入：<reason>".
-// A file that was already invalid gets its line edits as they are.
-Result<std::string> tomlGuard(const std::string& label, std::string_view oldText, std::string newText);
+// One value a writer put in the file: its full key as TOML writes it (dotted,
+// parts quoted as in the header, e.g. models."velto/m1".provider) and its raw text.
+struct TomlWritten {
+  std::string key;
+  std::string rawValue;
+};
+
+// Line edits that note what they write, so that tomlGuard can read it back.
+struct TomlEdit {
+  std::string text;
+  std::vector<TomlWritten> written;
+
+  void setTop(const std::string& key, const std::string& rawValue);
+  void setSection(const std::string& name, const TomlPairs& pairs);
+};
+
+// The last step of every TOML writer. When the old text was valid TOML, the new
+// one must be valid too and hold every written value where the writer put it;
+// otherwise the write is refused with "<label> 改写后不是合法 TOML，已放弃写入：<reason>"
+// or "<label> 改写后读不回写入的 <key>，已放弃写入". A file that was already invalid
+// gets its line edits as they are.
+Result<std::string> tomlGuard(const std::string& label, std::string_view oldText, std::string newText,
+                              const std::vector<TomlWritten>& written = {});
 
 }  // namespace velto

@@ -203,6 +203,12 @@ TEST(Codex, RefusesAWriteThatWouldBreakItsConfig) {
   EXPECT_EQ(t.read(".codex/config.toml"), inlineProvider);
   EXPECT_FALSE(std::filesystem::exists(t.path(".codex/auth.json")));
   EXPECT_FALSE(latestBackup("codex"));
+
+  // valid TOML again, but model_provider would land inside the instructions string
+  t.write(".codex/config.toml", "developer_instructions = \"\"\"\nBe brief.\n[style]\n\"\"\"\n");
+  auto misplaced = buildCodex(t.home(), relayParams());
+  ASSERT_FALSE(misplaced);
+  EXPECT_EQ(misplaced.error().message, path + " 改写后读不回写入的 model_provider，已放弃写入");
 }
 
 TEST(Codex, BrokenAuthFileStopsTheWrite) {
