@@ -132,7 +132,10 @@ TEST(FetchModels, ABodyCutShortByTheLimitIsStillRead) {
   std::string broken = failure(fetchModels(relay.base(), kKey, FetchOptions{500ms}));
   EXPECT_TRUE(broken.starts_with("模型清单解析失败：")) << broken;
 
-  // The status line arrived, so the relay's answer counts, not the time-out.
+  // The headers arrived, so the relay's answer counts, not the time-out.
+  relay.respondThenStall(200, "");
+  std::string empty = failure(fetchModels(relay.base(), kKey, FetchOptions{300ms}));
+  EXPECT_TRUE(empty.starts_with("模型清单解析失败：")) << empty;
   relay.respondThenStall(401, "denied");
   EXPECT_EQ(failure(fetchModels(relay.base(), kKey, FetchOptions{300ms})), "中转站返回 401：denied");
 }
@@ -152,6 +155,10 @@ TEST(FetchModels, FollowsRedirectsOverHttpOnly) {
   ASSERT_TRUE(fetchModels(relay.base(), kKey));
   EXPECT_EQ(other.requestCount(), 1);
   EXPECT_EQ(other.lastAuthorization(), "");
+
+  // A redirect whose target does not answer is no reply at all.
+  relay.route("/v1/models", 301, "", {{"Location", "http://127.0.0.1:" + std::to_string(closedPort()) + "/"}});
+  EXPECT_TRUE(failure(fetchModels(relay.base(), kKey)).starts_with("连不上中转站："));
 
   relay.route("/v1/models", 302, "", {{"Location", "file:///etc/passwd"}});
   EXPECT_TRUE(failure(fetchModels(relay.base(), kKey)).starts_with("连不上中转站："));
