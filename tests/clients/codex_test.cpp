@@ -38,6 +38,9 @@ TEST(Codex, EmptyHomeGetsTheTypicalFiles) {
             "model_catalog_json = \"velto-model-catalog.json\"\n"
             "\n" +
                 kProviderLines);
+  toml::table parsed = parseTOML(files->at(dir + "config.toml"));
+  EXPECT_EQ(parsed["model_catalog_json"].value<std::string>(), "velto-model-catalog.json");
+  EXPECT_EQ(parsed["model_providers"]["velto"]["wire_api"].value<std::string>(), "responses");
   EXPECT_EQ(files->at(dir + "auth.json"), "{\n  \"OPENAI_API_KEY\": \"sk-test\",\n  \"auth_mode\": \"apikey\"\n}\n");
 
   Json catalog = Json::parse(files->at(dir + "velto-model-catalog.json"));

@@ -31,6 +31,10 @@ TEST(Grok, EmptyHomeGetsTheTypicalFile) {
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ(configOf(*files, t), "[models]\ndefault = \"velto/m1\"\n\n" + modelTable("m1", "128000") + "\n" +
                                      modelTable("m2", "200000"));
+  toml::table parsed = parseTOML(configOf(*files, t));
+  EXPECT_EQ(parsed["models"]["default"].value<std::string>(), "velto/m1");
+  EXPECT_EQ(parsed["model"]["velto/m1"]["api_backend"].value<std::string>(), "chat_completions");
+  EXPECT_EQ(parsed["model"]["velto/m1"]["context_window"].value<int64_t>(), 128000);
 }
 
 const std::string kUserConfig =

@@ -35,6 +35,9 @@ TEST(Kimi, EmptyHomeGetsTheTypicalFile) {
   ASSERT_EQ(files->size(), 1u);
   EXPECT_EQ(configOf(*files, t), "default_model = \"velto/m1\"\n\n" + kProvider + "\n" + modelTable("m1", "128000") +
                                      "\n" + modelTable("m2", "200000"));
+  toml::table parsed = parseTOML(configOf(*files, t));
+  EXPECT_EQ(parsed["providers"]["velto"]["type"].value<std::string>(), "openai");
+  EXPECT_EQ(parsed["models"]["velto/m2"]["max_context_size"].value<int64_t>(), 200000);
 }
 
 TEST(Kimi, ImageModelGetsNoTableAndIsNoDefault) {
