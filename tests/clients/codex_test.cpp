@@ -14,10 +14,10 @@
 namespace velto {
 namespace {
 
-using test::parseTOML;
-using test::relayParams;
-using test::ScopedEnv;
-using test::TempHome;
+using testing::parseTOML;
+using testing::relayParams;
+using testing::ScopedEnv;
+using testing::TempHome;
 
 const std::string kProviderLines =
     "[model_providers.velto]\n"
@@ -83,7 +83,7 @@ TEST(Codex, CatalogueEntries) {
   EXPECT_EQ(absent["input_modalities"], Json::array({"text"}));
   EXPECT_EQ(absent["supported_reasoning_levels"], Json::array());
 
-  catalogItem zero = test::chatItem("z", 0);
+  catalogItem zero = testing::chatItem("z", 0);
   zero.DefaultEffort = "off";
   p.Catalog = {zero};
   Json z = catalogEntries({"z"}, p)[0];
@@ -98,7 +98,7 @@ TEST(Codex, ReasoningLevelNames) {
   for (const char* no : {"off", "", "extreme", "hi gh"}) EXPECT_FALSE(codexLevelAllowed(no)) << no;
   EXPECT_EQ(codexReasoningLevels({"off", "auto"}), Json::array());
   EXPECT_EQ(codexReasoningLevels({" Max "}), Json::parse(R"([{"effort":" Max ","description":" Max  reasoning effort"}])"));
-  catalogItem plain = test::chatItem("x");
+  catalogItem plain = testing::chatItem("x");
   EXPECT_EQ(codexModalities(plain), Json::array({"text"}));
   plain.SupportsImages = false;
   EXPECT_EQ(codexModalities(plain), Json::array({"text"}));

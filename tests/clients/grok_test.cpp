@@ -11,10 +11,10 @@
 namespace velto {
 namespace {
 
-using test::parseTOML;
-using test::relayParams;
-using test::ScopedEnv;
-using test::TempHome;
+using testing::parseTOML;
+using testing::relayParams;
+using testing::ScopedEnv;
+using testing::TempHome;
 
 std::string modelTable(const std::string& id, const std::string& context) {
   return "[model.\"velto/" + id + "\"]\n" + "model = \"" + id + "\"\n" + "base_url = \"https://relay.example/v1\"\n" +

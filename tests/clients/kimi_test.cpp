@@ -9,10 +9,10 @@
 namespace velto {
 namespace {
 
-using test::parseTOML;
-using test::relayParams;
-using test::ScopedEnv;
-using test::TempHome;
+using testing::parseTOML;
+using testing::relayParams;
+using testing::ScopedEnv;
+using testing::TempHome;
 
 const std::string kProvider =
     "[providers.velto]\n"
@@ -136,8 +136,8 @@ TEST(Kimi, DefaultModelGoesAboveTheFirstHeader) {
 
 TEST(Kimi, ContextFallsBackTo200000) {
   Params p = relayParams();
-  p.Catalog.push_back(test::chatItem("zero", 0));
-  p.Catalog.push_back(test::chatItem("neg", -5));
+  p.Catalog.push_back(testing::chatItem("zero", 0));
+  p.Catalog.push_back(testing::chatItem("neg", -5));
   EXPECT_EQ(kimiContext("m1", p), 128000);
   EXPECT_EQ(kimiContext("m2", p), 200000);
   EXPECT_EQ(kimiContext("zero", p), 200000);

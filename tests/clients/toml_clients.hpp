@@ -9,7 +9,7 @@
 
 #include "catalogue/params.hpp"
 
-namespace velto::test {
+namespace velto::testing {
 
 // Sets (or unsets, with nullopt) an environment variable for one scope.
 class ScopedEnv {
@@ -65,4 +65,4 @@ inline Params relayParams(std::string model = "m1", std::vector<std::string> mod
   return p;
 }
 
-}  // namespace velto::test
+}  // namespace velto::testing
