@@ -5,6 +5,7 @@
 namespace velto {
 
 Client claudeCodeClient();
+Client claudeDesktopClient();
 Client codexClient();
 Client kimiClient();
 Client grokClient();

@@ -5,6 +5,7 @@ namespace velto {
 std::vector<Client> allClients() {
   return {
       claudeCodeClient(),
+      claudeDesktopClient(),
       codexClient(),
       kimiClient(),
       grokClient(),

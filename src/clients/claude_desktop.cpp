@@ -1,0 +1,133 @@
+// Claude Desktop: claude_desktop_config.json in the normal and the 3p data
+// directory, and the relay's gateway configuration in the 3p configuration library.
+#include "clients/claude_desktop.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "formats/text.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+constexpr const char* kConfigFile = "claude_desktop_config.json";
+
+std::string libraryDir(const std::string& home) {
+  return joinPath(claudeDataDir(appSupportDir(home), true), "configLibrary");
+}
+
+std::string indexPath(const std::string& home) { return joinPath(libraryDir(home), "_meta.json"); }
+
+std::string gatewayPath(const std::string& home) {
+  return joinPath(libraryDir(home), std::string(kClaudeDesktopEntryID) + ".json");
+}
+
+std::vector<std::string> detectClaudeDesktop(const std::string& home) {
+  const std::string support = appSupportDir(home);
+  return concatPaths({exists({claudeDataDir(support, false), claudeDataDir(support, true)}),
+                      bundleEvidence("claude-desktop")});
+}
+
+bool claudeDesktopManaged(const std::string& home) {
+  if (auto index = readJSON(indexPath(home))) {
+    auto applied = jsonPointer(*index, "appliedId");
+    if (applied && *applied == kClaudeDesktopEntryID) return true;
+  }
+  return managedByBaseOrProvider(gatewayPath(home), {"inferenceGatewayBaseUrl"});
+}
+
+Result<Json> readObject(const std::string& path, const std::string& label) {
+  return parseJSONObject(readText(path), label);
+}
+
+}  // namespace
+
+std::string claudeDataDir(const std::string& supportDir, bool threeP) {
+  const std::string fallback = joinPath(supportDir, threeP ? "Claude-3p" : "Claude");
+  if (isDirectory(fallback)) return fallback;
+  std::vector<std::string> candidates;
+  for (const std::string& name : listDir(supportDir)) {
+    const std::string lower = asciiLower(name);
+    if (!lower.starts_with("claude") || lower.contains("-3p") != threeP) continue;
+    const std::string full = joinPath(supportDir, name);
+    if (isDirectory(full)) candidates.push_back(full);
+  }
+  if (candidates.empty()) return fallback;
+  return *std::ranges::min_element(candidates);
+}
+
+std::vector<std::string> claudeDesktopPaths(const std::string& home) {
+  const std::string support = appSupportDir(home);
+  return {joinPath(claudeDataDir(support, false), kConfigFile), joinPath(claudeDataDir(support, true), kConfigFile),
+          gatewayPath(home), indexPath(home)};
+}
+
+Json claudeInferenceModels(const std::vector<std::string>& models) {
+  Json list = Json::array();
+  std::set<std::string> tiersWithDefault;
+  for (const std::string& model : models) {
+    Json entry = {{"name", model}};
+    if (std::string tier = claudeFamilyTier(model); !tier.empty()) {
+      entry["anthropicFamilyTier"] = tier;
+      if (tiersWithDefault.insert(tier).second) entry["isFamilyDefault"] = true;
+    }
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+Json claudeLibraryEntries(const Json& oldEntries) {
+  Json entries = Json::array();
+  if (oldEntries.is_array()) {
+    for (const Json& old : oldEntries) {
+      if (!old.is_object()) continue;
+      auto id = old.find("id");
+      if (id != old.end() && *id == kClaudeDesktopEntryID) continue;
+      Json entry = old;
+      if (!entry.contains("name") && id != old.end() && id->is_string() && !id->get_ref<const std::string&>().empty())
+        entry["name"] = "Configuration " + id->get<std::string>();
+      entries.push_back(std::move(entry));
+    }
+  }
+  entries.push_back({{"id", kClaudeDesktopEntryID}, {"name", "Velto"}});
+  return entries;
+}
+
+Result<FileMap> buildClaudeDesktop(const std::string& home, const Params& p) {
+  const std::vector<std::string> paths = claudeDesktopPaths(home);
+  FileMap files;
+  for (size_t i : {0u, 1u}) {
+    auto config = readObject(paths[i], "Claude Desktop 配置");
+    if (!config) return std::unexpected(config.error());
+    (*config)["deploymentMode"] = "3p";
+    files[paths[i]] = renderJSON(*config);
+  }
+
+  auto gateway = readObject(paths[2], "Claude Desktop gateway 配置");
+  if (!gateway) return std::unexpected(gateway.error());
+  (*gateway)["disableDeploymentModeChooser"] = true;
+  (*gateway)["inferenceGatewayApiKey"] = p.Key;
+  (*gateway)["inferenceGatewayAuthScheme"] = "bearer";
+  (*gateway)["inferenceGatewayBaseUrl"] = p.Base;
+  (*gateway)["inferenceProvider"] = "gateway";
+  (*gateway)["inferenceModels"] = claudeInferenceModels(agentModels(p).models);
+  files[paths[2]] = renderJSON(*gateway);
+
+  auto index = readObject(paths[3], "Claude Desktop 配置索引");
+  if (!index) return std::unexpected(index.error());
+  Json oldEntries = index->contains("entries") ? (*index)["entries"] : Json();
+  (*index)["entries"] = claudeLibraryEntries(oldEntries);
+  (*index)["appliedId"] = kClaudeDesktopEntryID;
+  files[paths[3]] = renderJSON(*index);
+  return files;
+}
+
+Client claudeDesktopClient() {
+  return Client{"claude-desktop", "Claude Desktop", "桌面端", claudeDesktopPaths, detectClaudeDesktop,
+                claudeDesktopManaged, buildClaudeDesktop};
+}
+
+}  // namespace velto
