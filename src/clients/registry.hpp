@@ -7,6 +7,7 @@ namespace velto {
 Client claudeCodeClient();
 Client claudeDesktopClient();
 Client codexClient();
+Client opencodeClient();
 Client kimiClient();
 Client grokClient();
 

@@ -7,6 +7,7 @@ std::vector<Client> allClients() {
       claudeCodeClient(),
       claudeDesktopClient(),
       codexClient(),
+      opencodeClient(),
       kimiClient(),
       grokClient(),
   };

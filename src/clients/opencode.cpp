@@ -1,0 +1,90 @@
+// OpenCode: opencode.json (or .jsonc) with the relay under provider.velto and
+// the default model pointing at it. Comments move to the top of the file.
+#include "clients/opencode.hpp"
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+std::vector<std::string> opencodePaths(const std::string& home) { return {opencodeConfigPath(home)}; }
+
+std::vector<std::string> detectOpenCode(const std::string& home) {
+  return concatPaths({exists({parentDir(opencodeConfigPath(home))}), lookPath({"opencode"})});
+}
+
+bool opencodeManaged(const std::string& home) {
+  return managedByBaseOrProvider(opencodeConfigPath(home), {"provider/velto"});
+}
+
+}  // namespace
+
+std::string xdgConfig(const std::string& home) {
+  std::string dir = envPath("XDG_CONFIG_HOME");
+  return dir.starts_with("/") ? dir : joinPath(home, ".config");
+}
+
+std::string opencodeConfigPath(const std::string& home) {
+  if (std::string over = envPath("OPENCODE_CONFIG"); !over.empty()) return over;
+  const std::string dir = joinPath(xdgConfig(home), "opencode");
+  const std::string json = joinPath(dir, "opencode.json");
+  const std::string jsonc = joinPath(dir, "opencode.jsonc");
+  if (fileExists(json)) return json;
+  if (fileExists(jsonc)) return jsonc;
+  return json;
+}
+
+Json opencodeModalities(const catalogItem& item) {
+  Json input = Json::array({"text"});
+  if (item.SupportsImages.value_or(false)) input.push_back("image");
+  if (item.SupportsVideo.value_or(false)) input.push_back("video");
+  return {{"input", std::move(input)}, {"output", Json::array({"text"})}};
+}
+
+Json opencodeModelEntry(const std::string& model, const Params& p) {
+  Json entry = {{"name", model}};
+  const catalogItem* item = p.itemOf(model);
+  if (!item) return entry;
+  const int64_t context = intOf(item->ContextLength);
+  const int64_t output = item->OutCap();
+  if (context > 0 && output > 0) {
+    Json limit = {{"context", context}, {"output", output}};
+    if (intOf(item->MaxAllowedSize) > 0) limit["input"] = *item->MaxAllowedSize;
+    entry["limit"] = std::move(limit);
+  }
+  entry["modalities"] = opencodeModalities(*item);
+  if (item->SupportsReasoning) entry["reasoning"] = *item->SupportsReasoning;
+  if (item->SupportsImages.value_or(false)) entry["attachment"] = true;
+  if (item->SupportsToolCall) entry["tool_call"] = *item->SupportsToolCall;
+  return entry;
+}
+
+Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
+  const std::string path = opencodeConfigPath(home);
+  const std::string oldText = readText(path);
+  auto root = parseJSONObject(oldText, "OpenCode opencode.json");
+  if (!root) return std::unexpected(root.error());
+  if (!root->contains("$schema")) (*root)["$schema"] = kOpenCodeSchema;
+
+  Json& provider = ensureObject(*root, {"provider", "velto"});
+  provider["npm"] = "@ai-sdk/openai-compatible";
+  provider["name"] = "Velto";
+  Json& options = ensureObject(provider, {"options"});
+  options["baseURL"] = p.openaiBase();
+  options["apiKey"] = p.Key;
+
+  const AgentModels agents = agentModels(p);
+  Json models = Json::object();
+  for (const std::string& model : agents.models) models[model] = opencodeModelEntry(model, p);
+  provider["models"] = std::move(models);
+  (*root)["model"] = "velto/" + agents.primary;
+  return FileMap{{path, withLeadingComments(oldText, renderJSON(*root))}};
+}
+
+Client opencodeClient() {
+  return Client{"opencode", "OpenCode", "CLI + 桌面端", opencodePaths, detectOpenCode, opencodeManaged, buildOpenCode};
+}
+
+}  // namespace velto
