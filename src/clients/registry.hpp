@@ -8,6 +8,7 @@ Client claudeCodeClient();
 Client claudeDesktopClient();
 Client codexClient();
 Client opencodeClient();
+Client openclawClient();
 Client kimiClient();
 Client grokClient();
 

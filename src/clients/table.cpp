@@ -8,6 +8,7 @@ std::vector<Client> allClients() {
       claudeDesktopClient(),
       codexClient(),
       opencodeClient(),
+      openclawClient(),
       kimiClient(),
       grokClient(),
   };
