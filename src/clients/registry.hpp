@@ -9,6 +9,7 @@ Client claudeDesktopClient();
 Client codexClient();
 Client opencodeClient();
 Client openclawClient();
+Client zcodeClient();
 Client kimiClient();
 Client grokClient();
 

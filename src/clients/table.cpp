@@ -9,6 +9,7 @@ std::vector<Client> allClients() {
       codexClient(),
       opencodeClient(),
       openclawClient(),
+      zcodeClient(),
       kimiClient(),
       grokClient(),
   };

@@ -1,0 +1,147 @@
+// ZCode: provider_config.json (schemaVersion 1) with the relay's provider rule,
+// its place in the provider order, the default selection and model rules that
+// are edited in place so the user's own settings on them survive.
+#include "clients/zcode.hpp"
+
+#include <algorithm>
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+constexpr const char* kProvider = "velto";
+constexpr int64_t kMediaContext = 1000000;
+
+std::string zcodeDir(const std::string& home) { return joinPath(home, ".zcode"); }
+
+std::vector<std::string> zcodePaths(const std::string& home) { return {zcodeProviderPath(home)}; }
+
+std::vector<std::string> detectZCode(const std::string& home) {
+  return concatPaths({exists({zcodeDir(home)}), lookPath({"zcode"}), bundleEvidence("zcode")});
+}
+
+bool isRelayRule(const Json& rule) {
+  if (!rule.is_object()) return false;
+  auto id = rule.find("providerId");
+  return id != rule.end() && *id == kProvider;
+}
+
+bool zcodeManaged(const std::string& home) {
+  auto root = readJSON(zcodeProviderPath(home));
+  if (!root) return false;
+  auto rules = jsonPointer(*root, "config/providerConfigRules/providerRules");
+  return rules && rules->is_array() && std::ranges::any_of(*rules, isRelayRule);
+}
+
+Json relayProviderRule(const Params& p, const std::vector<std::string>& models) {
+  return {{"providerId", kProvider},
+          {"providerName", "Velto"},
+          {"enabled", true},
+          {"config",
+           {{"group", "standard-personal"},
+            {"access", {{"type", "api-key"}, {"apiKey", p.Key}}},
+            {"api", {{"type", "openai-chat-completions"}, {"baseUrl", p.openaiBase()}}},
+            {"personalModelIds", toAnySlice(models)},
+            {"modelOrder", toAnySlice(models)}}}};
+}
+
+Json& relayModelRule(Json& rules, const std::string& model) {
+  for (Json& rule : rules) {
+    if (!isRelayRule(rule)) continue;
+    auto id = rule.find("modelId");
+    if (id != rule.end() && *id == model) return rule;
+  }
+  rules.push_back({{"providerId", kProvider}, {"modelId", model}});
+  return rules.back();
+}
+
+void refreshModelRule(Json& rule, const catalogItem& item) {
+  Json& properties = ensureObject(rule, {"config", "properties"});
+  Json& format = ensureObject(properties, {"inputFormat"});
+  format["supportsText"] = true;
+  if (item.SupportsImages) format["supportsImage"] = *item.SupportsImages;
+  if (item.SupportsVideo) format["supportsVideo"] = *item.SupportsVideo;
+  if (item.IsMedia()) properties["contextWindow"] = kMediaContext;
+  else if (intOf(item.ContextLength) > 0) properties["contextWindow"] = *item.ContextLength;
+
+  Json& specs = ensureObject(rule, {"config", "optionSpecs"});
+  if (auto levels = zcodeReasoningLevels(item); !levels.empty())
+    ensureObject(specs, {"reasoningLevel"})["values"] = toAnySlice(levels);
+  if (int64_t cap = item.OutCap(); cap > 0) ensureObject(specs, {"maxOutputTokens"})["max"] = cap;
+}
+
+}  // namespace
+
+std::string zcodeProviderPath(const std::string& home) {
+  return joinPath(joinPath(zcodeDir(home), "v2"), "provider_config.json");
+}
+
+std::vector<std::string> zcodeReasoningLevels(const catalogItem& item) {
+  const bool only = item.OnlyReasoning.value_or(false);
+  std::vector<std::string> levels;
+  for (const std::string& effort : item.ReasoningEfforts)
+    if (!only || (effort != "none" && effort != "disabled")) levels.push_back(effort);
+  if (!levels.empty()) return levels;
+  if (only) return {"high"};
+  if (item.SupportsReasoning) return {*item.SupportsReasoning ? "high" : "none"};
+  if (item.IsMedia()) return {"none"};
+  return {};
+}
+
+Json zcodeProviderRules(const Json& oldRules, Json newRule) {
+  Json kept = Json::array();
+  std::optional<size_t> place;
+  if (oldRules.is_array()) {
+    for (size_t i = 0; i < oldRules.size(); ++i) {
+      if (isRelayRule(oldRules[i])) place = i;
+      else kept.push_back(oldRules[i]);
+    }
+  }
+  const size_t at = std::min(place.value_or(kept.size()), kept.size());
+  kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(at), std::move(newRule));
+  return kept;
+}
+
+void applyZCodeModelRules(Json& config, const Params& p) {
+  Json& ruleSet = ensureObject(config, {"modelConfigRules"});
+  Json rules = ruleSet.contains("providerModelRules") && ruleSet["providerModelRules"].is_array()
+                   ? ruleSet["providerModelRules"]
+                   : Json::array();
+  for (const std::string& model : orderedModels(p.Model, p.Models)) {
+    const catalogItem* item = p.itemOf(model);
+    if (item) refreshModelRule(relayModelRule(rules, model), *item);
+  }
+  ruleSet["providerModelRules"] = std::move(rules);
+}
+
+Result<FileMap> buildZCode(const std::string& home, const Params& p) {
+  const std::string path = zcodeProviderPath(home);
+  auto root = parseJSONObject(readText(path), "ZCode provider_config.json");
+  if (!root) return std::unexpected(root.error());
+  if (auto version = root->find("schemaVersion"); version != root->end() && version->is_number() &&
+                                                 version->get<double>() != 1.0)
+    return fail("ZCode provider_config.json 的 schemaVersion 不受支持");
+  (*root)["schemaVersion"] = 1;
+
+  Json& config = ensureObject(*root, {"config"});
+  Json& providerRules = ensureObject(config, {"providerConfigRules"});
+  const std::vector<std::string> models = orderedModels(p.Model, p.Models);
+  Json oldRules = providerRules.contains("providerRules") ? providerRules["providerRules"] : Json();
+  providerRules["providerRules"] = zcodeProviderRules(oldRules, relayProviderRule(p, models));
+
+  if (auto order = config.find("providerOrder"); order != config.end() && order->is_array() &&
+                                                 std::ranges::find(*order, Json(kProvider)) == order->end())
+    order->push_back(kProvider);
+  config["defaultModelSelection"] = {{"providerId", kProvider}, {"modelId", p.Model}};
+  applyZCodeModelRules(config, p);
+  return FileMap{{path, renderJSON(*root)}};
+}
+
+Client zcodeClient() {
+  return Client{"zcode", "ZCode", "桌面端", zcodePaths, detectZCode, zcodeManaged, buildZCode};
+}
+
+}  // namespace velto
