@@ -12,5 +12,6 @@ Client openclawClient();
 Client zcodeClient();
 Client kimiClient();
 Client grokClient();
+Client antigravityClient();
 
 }  // namespace velto

@@ -12,6 +12,7 @@ std::vector<Client> allClients() {
       zcodeClient(),
       kimiClient(),
       grokClient(),
+      antigravityClient(),
   };
 }
 

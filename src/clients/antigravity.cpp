@@ -1,0 +1,63 @@
+// Antigravity CLI: settings.json gets one prefixed custom model per agent
+// model; velto-connection.json records the relay address, key and model.
+#include "clients/antigravity.hpp"
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "formats/json.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+std::string settingsPath(const std::string& home) { return joinPath(antigravityDir(home), "settings.json"); }
+
+std::string connectionPath(const std::string& home) {
+  return joinPath(antigravityDir(home), "velto-connection.json");
+}
+
+std::vector<std::string> antigravityPaths(const std::string& home) {
+  return {settingsPath(home), connectionPath(home)};
+}
+
+std::vector<std::string> detectAntigravity(const std::string& home) {
+  const std::string agyExe = joinPath(appSupportDir(home), "agy/bin/agy.exe");
+  return concatPaths({exists({antigravityDir(home), agyExe}), lookPath({"agy"}), bundleEvidence("antigravity")});
+}
+
+bool antigravityManaged(const std::string& home) {
+  auto connection = readJSON(connectionPath(home));
+  if (!connection) return false;
+  auto provider = connection->find("provider");
+  return provider != connection->end() && *provider == "velto";
+}
+
+void setCustomModels(Json& customModels, const std::vector<std::string>& models) {
+  for (auto it = customModels.begin(); it != customModels.end();) {
+    if (it.key().starts_with(kAntigravityPrefix)) it = customModels.erase(it);
+    else ++it;
+  }
+  for (const std::string& model : models) customModels[kAntigravityPrefix + model] = {{"modelName", model}};
+}
+
+}  // namespace
+
+std::string antigravityDir(const std::string& home) { return joinPath(joinPath(home, ".gemini"), "antigravity-cli"); }
+
+Result<FileMap> buildAntigravity(const std::string& home, const Params& p) {
+  auto settings = parseJSONObject(readText(settingsPath(home)), "Antigravity settings.json");
+  if (!settings) return std::unexpected(settings.error());
+  const AgentModels agents = agentModels(p);
+  setCustomModels(ensureObject(*settings, {"customModelsConfig", "customModels"}), agents.models);
+  (*settings)["modelProvider"] = "gemini";
+
+  const Json connection = {{"provider", "velto"}, {"baseUrl", p.Base}, {"apiKey", p.Key}, {"model", agents.primary}};
+  return FileMap{{settingsPath(home), renderJSON(*settings)}, {connectionPath(home), renderJSON(connection)}};
+}
+
+Client antigravityClient() {
+  return Client{"antigravity",     "Antigravity CLI",  "CLI", antigravityPaths, detectAntigravity,
+                antigravityManaged, buildAntigravity};
+}
+
+}  // namespace velto
