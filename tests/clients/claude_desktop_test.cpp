@@ -146,7 +146,7 @@ TEST(ClaudeDesktop, RewriteKeepsTheUsersContent) {
     "mcpServers": {"fs": {"command": "npx", "args": ["-y", "@modelcontextprotocol/server-filesystem", "/tmp"]}},
     "deploymentMode": "1p", "globalShortcut": "Alt+Space"
   })");
-  t.write(kSupport + "Claude-3p/claude_desktop_config.json", R"({"preferences": {"theme": "dark"}})");
+  t.write(kSupport + "Claude-3p/claude_desktop_config.json", "// set by hand\n{\"preferences\": {\"theme\": \"dark\"}}");
   t.write(kGateway, R"({"inferenceModels": [{"name": "old"}], "inferenceGatewayBaseUrl": "https://old",
                         "inferenceGatewayHeaders": {"X-Team": "a"}, "requestTimeoutMs": 120000.0})");
   t.write(kIndex, R"({"entries": [{"id": "00000000-0000-4000-8000-00000000b0d1", "name": "Velto"},
