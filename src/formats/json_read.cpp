@@ -50,12 +50,26 @@ const char* kindName(const Json& v) {
   }
 }
 
+// Numbers read from a file are doubles, whatever their spelling.
+void numbersAsDoubles(Json& v) {
+  if (v.is_structured()) {
+    for (auto& child : v) numbersAsDoubles(child);
+  } else if (v.is_number_integer()) {
+    v = v.get<double>();
+  }
+}
+
 }  // namespace
 
 std::string sanitizeUTF8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
+    size_t run = i;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    out.append(text.substr(i, run - i));
+    i = run;
+    if (i >= text.size()) break;
     size_t len = utf8SequenceLength(text, i);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
@@ -72,18 +86,13 @@ Result<Json> parseJSONObject(std::string_view text, const std::string& label) {
   std::string_view trimmed = trimSpace(text);
   if (trimmed.empty()) return Json::object();
   std::string body = sanitizeUTF8(stripJSONC(trimmed));
-  // Numbers read from a file are doubles, whatever their spelling.
-  auto asDouble = [](int, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::value && parsed.is_number() && !parsed.is_number_float())
-      parsed = parsed.get<double>();
-    return true;
-  };
   Json value;
   try {
-    value = Json::parse(body, asDouble);
+    value = Json::parse(body);
   } catch (const Json::exception& e) {
     return fail(label + " 不是合法 JSON：" + readerReason(e.what()));
   }
+  numbersAsDoubles(value);
   if (value.is_null()) return Json::object();
   if (!value.is_object())
     return fail(label + " 不是合法 JSON：顶层是" + kindName(value) + "，应为对象");
