@@ -1,0 +1,9 @@
+#pragma once
+// One constructor per client file; the table lists them in their fixed order.
+#include "clients/client.hpp"
+
+namespace velto {
+
+Client claudeCodeClient();
+
+}  // namespace velto

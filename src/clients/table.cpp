@@ -1,0 +1,11 @@
+#include "clients/registry.hpp"
+
+namespace velto {
+
+std::vector<Client> allClients() {
+  return {
+      claudeCodeClient(),
+  };
+}
+
+}  // namespace velto
