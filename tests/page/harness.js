@@ -83,7 +83,6 @@ cat > '${file}'
 async function startTool(home, data, extraPath) {
   const env = { ...process.env };
   delete env.WAYLAND_DISPLAY;
-  env.DISPLAY = env.DISPLAY || ':0';
   env.HOME = home;
   env.VELTO_ONBOARD_HOME = home;
   env.VELTO_ONBOARD_DATA = data;
