@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "catalogue/text.hpp"
+#include "formats/text.hpp"
 
 namespace velto {
 namespace {

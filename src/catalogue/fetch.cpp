@@ -6,7 +6,7 @@
 #include <curl/curl.h>
 
 #include "catalogue/catalog_json.hpp"
-#include "catalogue/text.hpp"
+#include "formats/text.hpp"
 
 namespace velto {
 namespace {

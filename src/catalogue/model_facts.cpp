@@ -4,7 +4,7 @@
 
 #include "catalogue/catalog_item.hpp"
 #include "catalogue/params.hpp"
-#include "catalogue/text.hpp"
+#include "formats/text.hpp"
 
 namespace velto {
 

@@ -1,14 +1,45 @@
 #include "formats/text.hpp"
 
-#include <cctype>
+#include <array>
 
 namespace velto {
+namespace {
 
-std::string trimSpace(std::string_view s) {
-  const char* ws = " \t\n\r\v\f";
-  auto start = s.find_first_not_of(ws);
-  if (start == std::string_view::npos) return {};
-  return std::string(s.substr(start, s.find_last_not_of(ws) - start + 1));
+// Multi-byte UTF-8 encodings of the Unicode white-space characters.
+constexpr std::array<std::string_view, 18> kWideSpaces = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
+};
+constexpr std::string_view kIdeographicSpace = "\u3000";
+
+bool asciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+size_t leadingSpace(std::string_view s) {
+  if (s.empty()) return 0;
+  if (asciiSpace(s.front())) return 1;
+  if (s.starts_with(kIdeographicSpace)) return kIdeographicSpace.size();
+  for (auto w : kWideSpaces)
+    if (s.starts_with(w)) return w.size();
+  return 0;
+}
+
+size_t trailingSpace(std::string_view s) {
+  if (s.empty()) return 0;
+  if (asciiSpace(s.back())) return 1;
+  if (s.ends_with(kIdeographicSpace)) return kIdeographicSpace.size();
+  for (auto w : kWideSpaces)
+    if (s.ends_with(w)) return w.size();
+  return 0;
+}
+
+}  // namespace
+
+std::string trimSpace(std::string_view text) {
+  while (size_t n = leadingSpace(text)) text.remove_prefix(n);
+  while (size_t n = trailingSpace(text)) text.remove_suffix(n);
+  return std::string(text);
 }
 
 std::string trimBase(std::string_view base) {
@@ -17,9 +48,10 @@ std::string trimBase(std::string_view base) {
   return out;
 }
 
-std::string toLowerASCII(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 

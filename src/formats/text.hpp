@@ -4,10 +4,10 @@
 
 namespace velto {
 
-// Leading and trailing ASCII white space removed.
-std::string trimSpace(std::string_view s);
+// Leading and trailing white space removed, Unicode spaces (U+00A0, U+3000, ...) included.
+std::string trimSpace(std::string_view text);
 // A base address as the program stores it: trimmed, then every trailing "/" removed.
 std::string trimBase(std::string_view base);
-std::string toLowerASCII(std::string_view s);
+std::string asciiLower(std::string_view text);
 
 }  // namespace velto

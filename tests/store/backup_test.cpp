@@ -8,9 +8,9 @@
 #include "support/temp_home.hpp"
 
 using namespace velto;
-using velto::test::modeOf;
-using velto::test::slurp;
-using velto::test::TempHome;
+using velto::testing::modeOf;
+using velto::testing::slurp;
+using velto::testing::TempHome;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace velto::test {
+namespace velto::testing {
 
 namespace {
 
@@ -67,4 +67,4 @@ unsigned modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-}  // namespace velto::test
+}  // namespace velto::testing

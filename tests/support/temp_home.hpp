@@ -3,7 +3,7 @@
 // the data directory lives inside it, so nothing outside is read or written.
 #include <string>
 
-namespace velto::test {
+namespace velto::testing {
 
 class TempHome {
  public:
@@ -30,4 +30,4 @@ class TempHome {
 std::string slurp(const std::string& path);
 unsigned modeOf(const std::string& path);  // permission bits
 
-}  // namespace velto::test
+}  // namespace velto::testing
