@@ -12,7 +12,9 @@ const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const BINARY = process.env.VELTO_ONBOARD_BINARY || path.join(ROOT, 'build', 'velto-onboard');
-const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+const CHROMIUM = process.env.CHROMIUM_PATH || (process.platform === 'darwin'
+  ? '/Applications/Chromium.app/Contents/MacOS/Chromium'
+  : '/usr/bin/chromium');
 const ARTIFACTS = path.join(__dirname, 'artifacts');
 
 const CATALOG = [
@@ -55,7 +57,8 @@ async function startRelay() {
   return relay;
 }
 
-// xclip and xsel that keep the clipboard in a file, so the test can see and set it.
+// Clipboard commands (xclip, xsel, pbcopy, pbpaste) that keep the clipboard in a file,
+// so the test can see and set it.
 function clipboardStandIn(dir) {
   const file = path.join(dir, 'clipboard.txt');
   fs.writeFileSync(file, '');
@@ -72,6 +75,8 @@ cat > '${file}'
   fs.mkdirSync(bin);
   fs.writeFileSync(path.join(bin, 'xclip'), script('-i|-in', '-o|-out'), { mode: 0o755 });
   fs.writeFileSync(path.join(bin, 'xsel'), script('-i|--input', '-o|--output'), { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'pbcopy'), `#!/bin/sh\ncat > '${file}'\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'pbpaste'), `#!/bin/sh\ncat '${file}'\n`, { mode: 0o755 });
   return {
     bin,
     read: () => fs.readFileSync(file, 'utf8'),

@@ -59,7 +59,7 @@ test('a verified key fills the models and rows; the address goes out without sla
 
   // Rows: installed and unmanaged is checked; not installed is dimmed, disabled and listed after.
   const cc = await rowState(page, 'claude-code');
-  assert.deepEqual([cc.checked, cc.disabled, cc.status], [true, false, '未托管']);
+  assert.deepEqual([cc.checked, cc.disabled, cc.status, cc.redo, cc.undo], [true, false, '未托管', false, false]);
   assert.equal(cc.tip, `检测到：\n${w.home}/.claude\n\n写入的配置文件：\n${w.home}/.claude/settings.json`);
   const order = await page.$$eval('.row', (rs) => rs.map((r) => !r.querySelector('.check').disabled));
   assert.deepEqual(order, [...order].sort((a, b) => b - a), 'installed rows come first');
@@ -191,4 +191,34 @@ test('the key field, tooltips and keyboard reach', async (t) => {
     assert.match(f.ring, / 0px 0px 0px 3px/, `focus ring on #${f.id}`);
   }
   for (const id of ['eye', 'base', 'verify', 'pick-claude-code', 'write', 'log']) assert.ok(reached.has(id), id);
+});
+
+test('the page pings every 15 seconds and says goodbye when it goes', async (t) => {
+  const w = await setUp();
+  t.after(w.tearDown);
+  const beacons = [];
+  w.context.on('request', (r) => {
+    const p = new URL(r.url()).pathname;
+    if (p === '/api/ping' || p === '/api/bye') beacons.push([r.method(), p]);
+  });
+  const page = await w.context.newPage();
+  await page.clock.install();
+  await page.goto(w.tool.url);
+  await waitForLog(page, '就绪。');
+  await page.clock.runFor(14000);
+  assert.deepEqual(beacons, []);
+  await page.clock.runFor(1000);
+  await page.clock.runFor(15000);
+  for (let i = 0; i < 50 && beacons.length < 2; i++) await new Promise((r) => setTimeout(r, 50));
+  assert.deepEqual(beacons, [['POST', '/api/ping'], ['POST', '/api/ping']]);
+  // The farewell leaves with the page, out of the test's sight: a spy on the same origin notes it.
+  await page.evaluate(() => {
+    const send = navigator.sendBeacon.bind(navigator);
+    navigator.sendBeacon = (url, body) => {
+      localStorage.setItem('beacons', (localStorage.getItem('beacons') || '') + url + ' ');
+      return send(url, body);
+    };
+  });
+  await page.goto(w.tool.url + 'elsewhere');
+  assert.equal(await page.evaluate(() => localStorage.getItem('beacons')), '/api/bye ');
 });
