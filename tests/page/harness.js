@@ -156,6 +156,7 @@ async function setUp({ installed = ['claude-code'] } = {}) {
     await tool.stop();
     await relay.close();
     fs.rmSync(dir, { recursive: true, force: true });
+    assert.deepEqual(world.errors.map((e) => e.message), [], 'script errors in the page');
   };
   return world;
 }

@@ -115,7 +115,6 @@ test('a write of two clients, then undo and redo through the dialog', async (t) 
   assert.equal((await logLines(page)).at(-1).kind, 'ok');
   await waitText(page, '.row[data-id="claude-code"] .state', '已托管');
   assert.equal(fs.readFileSync(settingsFile(w), 'utf8'), written);
-  assert.deepEqual(w.errors, []);
 });
 
 test('a write the server refuses gives one error line and no toast', async (t) => {
