@@ -5,5 +5,8 @@
 namespace velto {
 
 Client claudeCodeClient();
+Client codexClient();
+Client kimiClient();
+Client grokClient();
 
 }  // namespace velto

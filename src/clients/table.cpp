@@ -5,6 +5,9 @@ namespace velto {
 std::vector<Client> allClients() {
   return {
       claudeCodeClient(),
+      codexClient(),
+      kimiClient(),
+      grokClient(),
   };
 }
 
