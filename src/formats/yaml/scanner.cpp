@@ -45,7 +45,6 @@ class Scanner {
   std::vector<SimpleKey> simpleKeys_;
   bool streamEnded_ = false;
   // Column where the current line's content starts, for tab checks.
-  bool tabInIndent_ = false;
   int lastContentLine_ = -1;  // last line that held a token
 
   [[noreturn]] void error(const std::string& reason) { throw ScanFailure{m_, reason}; }
@@ -127,6 +126,7 @@ class Scanner {
   void rollIndent(int column, size_t number, Tok type, Mark mark, bool insert) {
     if (flowLevel_ > 0) return;
     if (indent_ < column) {
+      checkNoTabBefore(mark);
       indents_.push_back(indent_);
       if (indents_.size() > static_cast<size_t>(maxFlowDepth)) error("嵌套层数过多");
       indent_ = column;
@@ -162,7 +162,7 @@ class Scanner {
     if (m_.column == 0 && c == '%') return fetchDirective();
     if (m_.column == 0 && isDocumentMarker('-')) return fetchDocumentIndicator(Tok::DocumentStart);
     if (m_.column == 0 && isDocumentMarker('.')) return fetchDocumentIndicator(Tok::DocumentEnd);
-    checkTabIndent();
+    checkFlowIndent();
     if (c == '[') return fetchFlowCollectionStart(Tok::FlowSequenceStart);
     if (c == '{') return fetchFlowCollectionStart(Tok::FlowMappingStart);
     if (c == ']') return fetchFlowCollectionEnd(Tok::FlowSequenceEnd);
@@ -189,7 +189,6 @@ class Scanner {
   bool adjacentValue() const {
     if (tokens_.empty()) return false;
     const Token& last = tokens_.back();
-    if (last.end.index != m_.index) return false;
     return (last.type == Tok::Scalar && (last.style == YamlStyle::SingleQuoted || last.style == YamlStyle::DoubleQuoted)) ||
            last.type == Tok::FlowSequenceEnd || last.type == Tok::FlowMappingEnd;
   }
@@ -208,9 +207,19 @@ class Scanner {
     return false;
   }
 
-  // A tab may separate tokens but never indents a block node.
-  void checkTabIndent() {
-    if (tabInIndent_ && flowLevel_ == 0 && at() != '[' && at() != '{') error("缩进中不能使用制表符");
+  // Lines inside a flow collection are indented (with spaces) past the block around it.
+  void checkFlowIndent() {
+    if (flowLevel_ == 0 || !lineStartsHere()) return;
+    size_t i = m_.index;
+    while (i > 0 && (in_[i - 1] == ' ' || in_[i - 1] == '\t')) --i;
+    int spaces = 0;
+    while (i + static_cast<size_t>(spaces) < m_.index && in_[i + static_cast<size_t>(spaces)] == ' ') ++spaces;
+    if (spaces <= indent_) error("流式集合的续行缩进不足");
+  }
+  // A block collection never starts after a tab.
+  void checkNoTabBefore(const Mark& mark) {
+    for (size_t i = mark.index; i > 0 && (in_[i - 1] == ' ' || in_[i - 1] == '\t'); --i)
+      if (in_[i - 1] == '\t') errorAt(mark, "缩进中不能使用制表符");
   }
   bool lineStartsHere() const {
     size_t i = m_.index;
@@ -219,11 +228,9 @@ class Scanner {
   }
 
   void scanToNextToken() {
-    tabInIndent_ = false;
     for (;;) {
       bool lineStart = m_.column == 0;
       while (at() == ' ' || at() == '\t') {
-        if (at() == '\t' && lineStartsHere() && flowLevel_ == 0) tabInIndent_ = true;
         skip();
       }
       if (at() == '#') {
@@ -233,7 +240,6 @@ class Scanner {
       if (!isBreak()) break;
       if (lineStart && lineStartsHere() && !lineHasComment()) lines_.push_back(CommentLine{m_.line, -1, {}});
       skipLine();
-      tabInIndent_ = false;
       if (flowLevel_ == 0) simpleKeyAllowed_ = true;
     }
   }
@@ -394,7 +400,7 @@ class Scanner {
     if (at(1) == '<') {
       skip();
       skip();
-      suffix = scanTagURI(false, start);
+      suffix = scanTagURI(true, start);
       if (at() != '>') errorAt(start, "标签缺少 '>'");
       skip();
       handle = "";
@@ -429,15 +435,15 @@ class Scanner {
   static bool isWordChar(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
   }
-  std::string scanTagURI(bool directive, const Mark& start) {
+  // verbatim: inside "!<...>", where '!' and flow indicators are plain characters.
+  std::string scanTagURI(bool verbatim, const Mark& start) {
     static constexpr std::string_view uriChars = ";/?:@&=+$.%!~*'()_[],#";
     std::string out;
     for (;;) {
       char c = at();
       if (eof()) break;
       bool ok = isWordChar(c) || uriChars.find(c) != std::string_view::npos;
-      if (!directive && flowLevel_ > 0 && isFlowIndicator(c)) ok = false;
-      if (!directive && (c == '!' )) ok = false;
+      if (!verbatim && (isFlowIndicator(c) || c == '!')) ok = false;
       if (!ok) break;
       if (c == '%') {
         out += decodeEscapedURI(start);
@@ -549,7 +555,7 @@ class Scanner {
     if (isBreak()) skipLine();
 
     int parentIndent = indent_;
-    int indent = increment ? (parentIndent >= 0 ? parentIndent + increment : increment) : 0;
+    int indent = increment ? (parentIndent >= 0 ? parentIndent + increment : increment) : -1;
     std::string breaks;
     Mark end = m_;
     blockScalarBreaks(indent, breaks, start, end, parentIndent);
@@ -571,7 +577,10 @@ class Scanner {
       leadingBlank = isBlank();
       while (!isBreakZ()) read(value);
       end = m_;
-      if (eof()) break;
+      if (eof()) {
+        leadingBreak = "\n";  // the end of the text ends the last line
+        break;
+      }
       skipLine();
       leadingBreak = "\n";
       blockScalarBreaks(indent, breaks, start, end, parentIndent);
@@ -590,23 +599,21 @@ class Scanner {
     int maxIndent = 0;
     end = m_;
     for (;;) {
-      while ((indent == 0 || m_.column < indent) && at() == ' ') skip();
+      while ((indent < 0 || m_.column < indent) && at() == ' ') skip();
       if (m_.column > maxIndent) maxIndent = m_.column;
-      if ((indent == 0 || m_.column < indent) && at() == '\t') {
-        // a tab where indentation is still expected: fine only on an otherwise empty line
+      if ((indent < 0 || m_.column < indent) && at() == '\t' && m_.column <= parentIndent) {
         size_t k = 0;
         while (isBlank(k)) ++k;
-        if (!isBreakZ(k)) errorAt(m_, "块标量的缩进中不能使用制表符");
+        if (!isBreakZ(k) || indent < 0) errorAt(m_, "块标量的缩进中不能使用制表符");
       }
       if (!isBreak()) break;
       skipLine();
       breaks.push_back('\n');
       end = m_;
     }
-    if (indent == 0) {
+    if (indent < 0) {
       indent = maxIndent;
       if (indent < parentIndent + 1) indent = parentIndent + 1;
-      if (indent < 1) indent = 1;
       if (!isBreakZ() && maxIndent > m_.column && m_.column > parentIndent)
         errorAt(start, "块标量开头的空行缩进过多");
     }
@@ -690,7 +697,9 @@ class Scanner {
     size_t k = 0;
     int col = m_.column;
     while (at(k) == ' ') { ++k; ++col; }
-    if (isBreakZ(k) || at(k) == '\t') return;
+    size_t rest = k;
+    while (isBlank(rest)) ++rest;
+    if (isBreakZ(rest)) return;
     if (col <= indent_) errorAt(m_, "多行字符串的续行缩进不足");
   }
 

@@ -221,7 +221,7 @@ class Writer {
       if (simple) {
         std::string text = inlineText(key, Ctx{false, true}, n);
         out_ += text;
-        if (key.kind == YamlKind::Alias) out_ += " ";
+        if (key.kind == YamlKind::Alias || key.value.empty()) out_ += " ";
         out_ += ":";
         valueAfterKey(key, value, n);
       } else {
@@ -343,11 +343,12 @@ class Writer {
     const std::string& v = n.value;
     if (v.empty()) {
       // An empty plain scalar reads as null.
-      return n.tag.empty() || n.tag == "!!null" || (n.tag != "!!str" && n.tag.front() == '!' && n.tag != "!");
+      if (n.tag.empty()) return n.style == YamlStyle::Plain || n.style == YamlStyle::Flow;
+      return n.tag == "!!null" || (n.tag != "!!str" && n.tag != "!");
     }
     if (!plainOK(v, ctx)) return false;
-    if (n.tag.empty()) return true;
-    if (n.tag == "!!str") return resolvePlain(v) == "!!str" && !yaml11NonString(v);
+    if (n.tag.empty() && (n.style == YamlStyle::Plain || n.style == YamlStyle::Flow)) return true;
+    if (n.tag.empty() || n.tag == "!!str") return resolvePlain(v) == "!!str" && !yaml11NonString(v);
     if (n.tag == "!") return false;
     return true;  // the tag is written out when the plain text does not imply it
   }
@@ -543,7 +544,7 @@ class Writer {
   std::string flowEntry(const YamlNode& item, const YamlNode* value, int inner) const {
     std::string key = inlineText(item, Ctx{true, value != nullptr}, inner);
     if (!value) return key;
-    if (item.kind == YamlKind::Alias) key += " ";
+    if (item.kind == YamlKind::Alias || item.value.empty()) key += " ";
     std::string text = inlineText(*value, Ctx{true, false}, inner);
     return key + ":" + (text.empty() ? "" : " " + text);
   }
