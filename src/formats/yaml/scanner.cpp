@@ -61,10 +61,15 @@ class Scanner {
     if (in_.starts_with("\xEF\xBB\xBF")) m_.index = 3;
   }
 
+  // Bytes of the character at the mark; a byte that does not start a valid
+  // UTF-8 sequence is a character of its own.
+  size_t width() const {
+    size_t i = m_.index;
+    nextCodePoint(in_, i);
+    return i - m_.index;
+  }
   void skip() {
-    unsigned char c = static_cast<unsigned char>(in_[m_.index]);
-    m_.index += utf8Width(c);
-    if (m_.index > in_.size()) m_.index = in_.size();
+    m_.index += width();
     ++m_.column;
   }
   void skipLine() {
@@ -74,7 +79,7 @@ class Scanner {
     m_.column = 0;
   }
   void read(std::string& out) {
-    size_t w = std::min<size_t>(utf8Width(static_cast<unsigned char>(in_[m_.index])), in_.size() - m_.index);
+    size_t w = width();
     out.append(in_.substr(m_.index, w));
     m_.index += w;
     ++m_.column;

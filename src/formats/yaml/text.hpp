@@ -33,26 +33,31 @@ inline void appendUTF8(std::string& out, char32_t code) {
   }
 }
 
-// Decodes the code point at text[i] and advances i; invalid bytes give U+FFFD-like 0xFFFFFFFF.
+constexpr char32_t invalidCodePoint = 0xFFFFFFFF;
+
+// Decodes the code point at text[i] and advances i. A byte that does not
+// start a well-formed sequence (overlong forms and surrogates included)
+// gives invalidCodePoint and advances by one.
 inline char32_t nextCodePoint(std::string_view text, size_t& i) {
   unsigned char lead = static_cast<unsigned char>(text[i]);
   int width = utf8Width(lead);
-  if (width == 1) {
+  if (width == 1 || i + static_cast<size_t>(width) > text.size()) {
     ++i;
-    return lead < 0x80 ? lead : 0xFFFFFFFF;
-  }
-  if (i + static_cast<size_t>(width) > text.size()) {
-    ++i;
-    return 0xFFFFFFFF;
+    return lead < 0x80 ? lead : invalidCodePoint;
   }
   char32_t code = lead & (0x7F >> width);
   for (int k = 1; k < width; ++k) {
     unsigned char c = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
     if ((c & 0xC0) != 0x80) {
       ++i;
-      return 0xFFFFFFFF;
+      return invalidCodePoint;
     }
     code = (code << 6) | (c & 0x3F);
+  }
+  static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < smallest[width] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    ++i;
+    return invalidCodePoint;
   }
   i += static_cast<size_t>(width);
   return code;
