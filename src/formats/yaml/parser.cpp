@@ -25,7 +25,7 @@ constexpr std::string_view coreTagPrefix = "tag:yaml.org,2002:";
 
 class Parser {
  public:
-  Parser(const std::vector<Token>& tokens, const std::vector<CommentLine>& lines) : t_(tokens), lines_(lines) {}
+  Parser(std::vector<Token>& tokens, const std::vector<CommentLine>& lines) : t_(tokens), lines_(lines) {}
 
   std::vector<YamlNodePtr> stream() {
     expect(Tok::StreamStart, "缺少流开始");
@@ -59,7 +59,7 @@ class Parser {
   std::string leftover_;  // comments of a stream without documents
 
  private:
-  const std::vector<Token>& t_;
+  std::vector<Token>& t_;  // scalar texts are moved out as nodes take them
   const std::vector<CommentLine>& lines_;
   size_t p_ = 0;
   size_t li_ = 0;
@@ -250,11 +250,12 @@ class Parser {
     const Token& tk = peek();
     switch (tk.type) {
       case Tok::Scalar: {
+        Token& scalar = t_[p_];
         next();
         auto n = std::make_shared<YamlNode>();
         n->kind = YamlKind::Scalar;
-        n->style = tk.style;
-        n->value = tk.value;
+        n->style = scalar.style;
+        n->value = std::move(scalar.value);
         n->line = start.line + 1;
         n->column = start.column + 1;
         appendLine(*n, tk.lineComment);

@@ -27,6 +27,7 @@ class Scanner {
   explicit Scanner(std::string_view text) : in_(text) {}
 
   Scanned run() {
+    tokens_.reserve(in_.size() / 4 + 16);
     skipBOM();
     fetchStreamStart();
     while (!streamEnded_) fetchNextToken();
@@ -459,27 +460,17 @@ class Scanner {
     return out;
   }
   std::string decodeEscapedURI(const Mark& start) {
-    std::string out;
-    auto hex = [&](char c) -> int {
+    auto hex = [](char c) -> int {
       if (c >= '0' && c <= '9') return c - '0';
       if (c >= 'a' && c <= 'f') return c - 'a' + 10;
       if (c >= 'A' && c <= 'F') return c - 'A' + 10;
       return -1;
     };
-    int width = 0;
-    do {
-      int h = hex(at(1)), l = hex(at(2));
-      if (at() != '%' || h < 0 || l < 0) errorAt(start, "标签中的 URI 转义无效");
-      unsigned char octet = static_cast<unsigned char>(h * 16 + l);
-      if (width == 0) {
-        width = utf8Width(octet);
-        if (width == 0) errorAt(start, "标签中的 UTF-8 无效");
-      }
-      out.push_back(static_cast<char>(octet));
-      m_.index += 3;
-      m_.column += 3;
-    } while (--width > 0);
-    return out;
+    int h = hex(at(1)), l = hex(at(2));
+    if (h < 0 || l < 0 || eof(2)) errorAt(start, "标签中的 URI 转义无效");
+    m_.index += 3;
+    m_.column += 3;
+    return std::string(1, static_cast<char>(h * 16 + l));
   }
 
   void scanDirective() {
@@ -501,9 +492,8 @@ class Scanner {
       std::string handle = scanTagHandle(start, true);
       if (!isBlank()) errorAt(start, "TAG 指令缺少前缀");
       while (isBlank()) skip();
-      std::string prefix;
-      while (!isBlankZ()) read(prefix);
-      if (prefix.empty()) errorAt(start, "TAG 指令缺少前缀");
+      std::string prefix = scanTagURI(true, start);
+      if (prefix.empty() || !isBlankZ()) errorAt(start, "TAG 指令的前缀无效");
       Token& token = push(Tok::TagDirective, start, m_);
       token.value = handle;
       token.suffix = prefix;

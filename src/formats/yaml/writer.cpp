@@ -505,9 +505,9 @@ class Writer {
   std::string flowText(const YamlNode& n, int indentN) const {
     bool map = n.kind == YamlKind::Mapping;
     std::string open = map ? "{" : "[", close = map ? "}" : "]";
-    if (n.content.empty()) return open + close;
-    size_t step = map ? 2 : 1;
     bool multiline = hasInnerComments(n);
+    if (n.content.empty() && !multiline) return open + close;
+    size_t step = map ? 2 : 1;
     std::string out = open;
     if (multiline) out += "\n";
     int inner = indentN + 4;
