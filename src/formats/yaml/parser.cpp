@@ -25,7 +25,10 @@ constexpr std::string_view coreTagPrefix = "tag:yaml.org,2002:";
 
 class Parser {
  public:
-  Parser(std::vector<Token>& tokens, const std::vector<CommentLine>& lines) : t_(tokens), lines_(lines) {}
+  Parser(std::vector<Token>& tokens, const std::vector<CommentLine>& lines)
+      : t_(tokens), lines_(lines), nextComment_(lines.size() + 1, lines.size()) {
+    for (size_t j = lines.size(); j-- > 0;) nextComment_[j] = lines[j].column >= 0 ? j : nextComment_[j + 1];
+  }
 
   std::vector<YamlNodePtr> stream() {
     expect(Tok::StreamStart, "缺少流开始");
@@ -61,6 +64,7 @@ class Parser {
  private:
   std::vector<Token>& t_;  // scalar texts are moved out as nodes take them
   const std::vector<CommentLine>& lines_;
+  std::vector<size_t> nextComment_;  // index of the first comment line at or after j (blank lines skipped)
   size_t p_ = 0;
   size_t li_ = 0;
   int depth_ = 0;
@@ -92,8 +96,7 @@ class Parser {
   // column, with blank lines between them.
   std::string takeFoot(int column, int beforeLine) {
     size_t end = li_;
-    for (size_t j = li_; j < lines_.size() && lines_[j].line < beforeLine; ++j) {
-      if (lines_[j].column < 0) continue;
+    for (size_t j = nextComment_[li_]; j < lines_.size() && lines_[j].line < beforeLine; j = nextComment_[j + 1]) {
       if (lines_[j].column < column) break;
       end = j + 1;
     }

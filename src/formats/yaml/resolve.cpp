@@ -19,15 +19,58 @@ bool matches(const std::regex& re, std::string_view v) { return std::regex_match
 
 }  // namespace
 
+namespace {
+
+bool digitsOnly(std::string_view v, bool (*ok)(char)) {
+  if (v.empty()) return false;
+  for (char c : v)
+    if (!ok(c)) return false;
+  return true;
+}
+bool dec(char c) { return c >= '0' && c <= '9'; }
+bool oct(char c) { return c >= '0' && c <= '7'; }
+bool hex(char c) { return dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+std::string_view unsigned_(std::string_view v) {
+  return !v.empty() && (v[0] == '-' || v[0] == '+') ? v.substr(1) : v;
+}
+
+bool coreInt(std::string_view v) {
+  if (v.starts_with("0o")) return digitsOnly(v.substr(2), oct);
+  if (v.starts_with("0x")) return digitsOnly(v.substr(2), hex);
+  return digitsOnly(unsigned_(v), dec);
+}
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)? and the .inf / .nan forms.
+bool coreFloat(std::string_view v) {
+  if (v == ".nan" || v == ".NaN" || v == ".NAN") return true;
+  std::string_view u = unsigned_(v);
+  if (u == ".inf" || u == ".Inf" || u == ".INF") return true;
+  size_t i = 0, intDigits = 0, fracDigits = 0;
+  while (i < u.size() && dec(u[i])) ++i, ++intDigits;
+  if (i < u.size() && u[i] == '.') {
+    ++i;
+    while (i < u.size() && dec(u[i])) ++i, ++fracDigits;
+    if (intDigits == 0 && fracDigits == 0) return false;
+  } else if (intDigits == 0) {
+    return false;
+  }
+  if (i < u.size() && (u[i] == 'e' || u[i] == 'E')) {
+    ++i;
+    if (i < u.size() && (u[i] == '-' || u[i] == '+')) ++i;
+    return digitsOnly(u.substr(i), dec);
+  }
+  return i == u.size();
+}
+
+}  // namespace
+
 std::string resolvePlain(std::string_view v) {
   if (!maybeTyped(v)) return "!!str";
   if (v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL") return "!!null";
   if (v == "true" || v == "True" || v == "TRUE" || v == "false" || v == "False" || v == "FALSE") return "!!bool";
-  static const std::regex intRe("[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+");
-  static const std::regex floatRe(
-      "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)");
-  if (matches(intRe, v)) return "!!int";
-  if (matches(floatRe, v)) return "!!float";
+  if (coreInt(v)) return "!!int";
+  if (coreFloat(v)) return "!!float";
   return "!!str";
 }
 

@@ -44,6 +44,7 @@ class Scanner {
   int flowLevel_ = 0;
   bool simpleKeyAllowed_ = false;
   std::vector<SimpleKey> simpleKeys_;
+  size_t settled_ = 0;
   bool streamEnded_ = false;
   // Column where the current line's content starts, for tab checks.
   int lastContentLine_ = -1;  // last line that held a token
@@ -97,17 +98,24 @@ class Scanner {
   }
 
   // ---- simple keys ----
+  // Keys deeper in the stack were saved earlier, so the stale ones form the
+  // bottom of the stack; settled_ counts the bottom entries known to be dead.
   void staleSimpleKeys() {
-    for (auto& key : simpleKeys_) {
-      if (key.possible && (key.mark.line < m_.line || key.mark.index + 1024 < m_.index)) {
+    settled_ = std::min(settled_, simpleKeys_.size());
+    for (size_t i = settled_; i < simpleKeys_.size(); ++i) {
+      auto& key = simpleKeys_[i];
+      if (key.possible) {
+        if (key.mark.line == m_.line && key.mark.index + 1024 >= m_.index) break;
         if (key.required) errorAt(key.mark, "找不到预期的 ':'");
         key.possible = false;
       }
+      if (i == settled_) ++settled_;
     }
   }
   void saveSimpleKey() {
     bool required = flowLevel_ == 0 && indent_ == m_.column;
     if (simpleKeyAllowed_) {
+      settled_ = std::min(settled_, simpleKeys_.size() - 1);
       removeSimpleKey();
       simpleKeys_.back() = SimpleKey{true, required, tokens_.size(), m_};
     }

@@ -5,6 +5,7 @@
 #include "formats/yaml/writer.hpp"
 
 #include <string>
+#include <unordered_map>
 
 #include "formats/yaml/resolve.hpp"
 #include "formats/yaml/text.hpp"
@@ -115,6 +116,7 @@ class Writer {
  private:
   bool safe_;
   std::string out_;
+  mutable std::unordered_map<const YamlNode*, bool> commented_;
 
   void indent(int n) { out_.append(static_cast<size_t>(n), ' '); }
 
@@ -493,13 +495,17 @@ class Writer {
     }
   }
 
-  static bool hasInnerComments(const YamlNode& n) {
-    if (!n.footComment.empty()) return true;
+  // Memoised: nested flow collections ask about the same subtrees again.
+  bool hasInnerComments(const YamlNode& n) const {
+    if (auto it = commented_.find(&n); it != commented_.end()) return it->second;
+    bool found = !n.footComment.empty();
     for (const auto& c : n.content) {
-      if (!c->headComment.empty() || !c->lineComment.empty()) return true;
-      if ((c->kind == YamlKind::Mapping || c->kind == YamlKind::Sequence) && hasInnerComments(*c)) return true;
+      if (found) break;
+      if (!c->headComment.empty() || !c->lineComment.empty()) found = true;
+      else if ((c->kind == YamlKind::Mapping || c->kind == YamlKind::Sequence) && hasInnerComments(*c)) found = true;
     }
-    return false;
+    commented_[&n] = found;
+    return found;
   }
 
   std::string flowText(const YamlNode& n, int indentN) const {
