@@ -47,7 +47,7 @@ std::string yamlMapGet(const YamlNodePtr& node, std::string_view key) {
 YamlNodePtr yamlSeqEntryByID(const YamlNodePtr& node, std::string_view id) {
   if (!node || node->kind != YamlKind::Sequence) return nullptr;
   for (const auto& item : node->content)
-    if (isMapping(item) && yamlMapNode(item, "id") && yamlMapGet(item, "id") == id) return item;
+    if (isMapping(item) && yamlMapGet(item, "id") == id) return item;
   return nullptr;
 }
 

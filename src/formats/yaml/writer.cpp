@@ -233,7 +233,7 @@ class Writer {
         comments(hoistedHead(value), n);
         indent(n);
         out_ += ":";
-        itemBody(value, n, key.lineComment);
+        itemBody(value, n, "");
       }
     }
     comments(m.footComment, n);
