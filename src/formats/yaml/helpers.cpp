@@ -60,6 +60,7 @@ YamlNodePtr yamlMapSeq(const YamlNodePtr& mapping, std::string_view key) {
 }
 
 void yamlMapSetNode(const YamlNodePtr& mapping, std::string_view key, YamlNodePtr value) {
+  if (!value) value = yamlScalar("");
   size_t i = findKey(*mapping, key);
   if (i != std::string::npos) {
     mapping->content[i + 1] = std::move(value);

@@ -27,6 +27,7 @@ class Comparer {
     if (!a) a = &nullNode;
     if (!b) b = &nullNode;
     if (a->kind == YamlKind::Document || b->kind == YamlKind::Document) {
+      if (a->content.size() > 1 || b->content.size() > 1) return fail("一个文档只能有一个根节点");
       auto rootA = a->kind == YamlKind::Document ? (a->content.empty() ? nullptr : a->content.front().get()) : a;
       auto rootB = b->kind == YamlKind::Document ? (b->content.empty() ? nullptr : b->content.front().get()) : b;
       if (rootA == a && rootB == b) return fail("文档结构不同");
