@@ -54,7 +54,7 @@ std::string hex(const char* prefix, unsigned long value, int digits) {
 bool isFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
 bool plainOK(std::string_view v, Ctx ctx) {
-  if (v.empty() || v.size() > 1000) return false;
+  if (v.empty() || (ctx.key && v.size() > 1000)) return false;
   char first = v.front(), last = v.back();
   if (first == ' ' || first == '\t' || last == ' ' || last == '\t') return false;
   static constexpr std::string_view indicators = "-?:,[]{}#&*!|>'\"%@`";

@@ -159,3 +159,16 @@ TEST(YamlComments, CommentsLandOnTheirNodes) {
 
 }  // namespace
 }  // namespace velto
+
+namespace velto {
+namespace {
+
+TEST(YamlComments, LongValuesStayOnOneLineAndWindowsLineEndsReadAsLineFeeds) {
+  std::string token(3000, 'k');
+  std::string text = "key: " + token + " # long\nurl: http://a:8080/x#frag\n";
+  EXPECT_EQ(rewrite(text), text);
+  EXPECT_EQ(rewrite("# win\r\na: 1 # c\r\n\r\nb:\r\n  - x\r\n"), "# win\na: 1 # c\n\nb:\n  - x\n");
+}
+
+}  // namespace
+}  // namespace velto
