@@ -1,31 +1,11 @@
 #include "formats/json.hpp"
+#include "formats/utf8.hpp"
 
 #include <string_view>
 
 namespace velto {
 
 namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid.
-size_t utf8SequenceLength(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned min;
-  unsigned cp;
-  if ((c & 0xE0) == 0xC0) { len = 2; min = 0x80; cp = c & 0x1F; }
-  else if ((c & 0xF0) == 0xE0) { len = 3; min = 0x800; cp = c & 0x0F; }
-  else if ((c & 0xF8) == 0xF0) { len = 4; min = 0x10000; cp = c & 0x07; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 std::string_view trimSpace(std::string_view s) {
   const char* ws = " \t\n\r\v\f";
@@ -70,7 +50,8 @@ std::string sanitizeUTF8(std::string_view text) {
     out.append(text.substr(i, run - i));
     i = run;
     if (i >= text.size()) break;
-    size_t len = utf8SequenceLength(text, i);
+    char32_t cp;
+    size_t len = decodeUTF8(text, i, cp);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
