@@ -1,4 +1,5 @@
 #include "formats/json.hpp"
+#include "formats/text.hpp"
 #include "formats/utf8.hpp"
 
 #include <string_view>
@@ -6,14 +7,6 @@
 namespace velto {
 
 namespace {
-
-std::string_view trimSpace(std::string_view s) {
-  const char* ws = " \t\n\r\v\f";
-  auto start = s.find_first_not_of(ws);
-  if (start == std::string_view::npos) return {};
-  auto end = s.find_last_not_of(ws);
-  return s.substr(start, end - start + 1);
-}
 
 std::string readerReason(const std::string& what) {
   // nlohmann prefixes its messages with "[json.exception.x.y] "; the rest is the reason.
@@ -64,7 +57,7 @@ std::string sanitizeUTF8(std::string_view text) {
 }
 
 Result<Json> parseJSONObject(std::string_view text, const std::string& label) {
-  std::string_view trimmed = trimSpace(text);
+  const std::string trimmed = trimSpace(text);
   if (trimmed.empty()) return Json::object();
   std::string body = sanitizeUTF8(stripJSONC(trimmed));
   Json value;
