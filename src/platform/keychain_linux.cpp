@@ -16,9 +16,10 @@ namespace velto {
 
 namespace {
 
-// A keyring that is being started or waits on an unlock prompt nobody can
-// see must not hold a request for long; after this the call is abandoned.
-constexpr auto kCallLimit = std::chrono::seconds(10);
+// Long enough for the user to answer an unlock prompt, short enough that a
+// keyring that hangs (or prompts where nobody can see it) does not hold the
+// request for ever; after this the call is abandoned as "no store".
+constexpr auto kCallLimit = std::chrono::seconds(30);
 constexpr const char* kLabel = "Velto 中转站密钥";
 
 const SecretSchema* schema() {
