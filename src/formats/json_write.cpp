@@ -4,30 +4,11 @@
 #include <string_view>
 
 #include "formats/json.hpp"
+#include "formats/utf8.hpp"
 
 namespace velto {
 
 namespace {
-
-// Decodes one code point; returns 0 length for an invalid sequence.
-size_t decodeUTF8(std::string_view s, size_t i, char32_t& cp) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t len;
-  char32_t min;
-  if (c < 0x80) { cp = c; return 1; }
-  if ((c & 0xE0) == 0xC0) { len = 2; min = 0x80; cp = c & 0x1F; }
-  else if ((c & 0xF0) == 0xE0) { len = 3; min = 0x800; cp = c & 0x0F; }
-  else if ((c & 0xF8) == 0xF0) { len = 4; min = 0x10000; cp = c & 0x07; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
 
 // UTF-16 code units of one code point, for member ordering.
 void appendUTF16(char32_t cp, std::u16string& out) {
@@ -52,10 +33,19 @@ std::u16string utf16Key(std::string_view s) {
   return out;
 }
 
+bool plainASCII(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void writeString(std::string_view s, std::string& out) {
   static const char* hex = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < s.size();) {
+    size_t run = i;
+    while (run < s.size() && plainASCII(static_cast<unsigned char>(s[run]))) ++run;
+    out.append(s.data() + i, run - i);
+    i = run;
+    if (i >= s.size()) break;
     char32_t cp;
     size_t len = decodeUTF8(s, i, cp);
     if (len == 0) {
@@ -82,7 +72,7 @@ void writeString(std::string_view s, std::string& out) {
           out += hex[cp >> 4];
           out += hex[cp & 0xF];
         } else {
-          out.append(s.substr(i, len));
+          out.append(s.data() + i, len);
         }
     }
     i += len;
@@ -95,6 +85,13 @@ void writeString(std::string_view s, std::string& out) {
 bool writeDouble(double d, std::string& out) {
   if (!std::isfinite(d)) return false;
   char buf[64];
+  const double absolute = std::fabs(d);
+  if (absolute >= 1e-6 && absolute < 1e16) {
+    // Below 1e16 the shortest fixed form has no padding digits to invent.
+    auto fixed = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    out.append(buf, fixed.ptr);
+    return true;
+  }
   auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string sci(buf, res.ptr);  // shortest digits: [-]d[.ddd]e(+|-)XX
   const double mag = std::fabs(d);
@@ -122,6 +119,15 @@ bool writeDouble(double d, std::string& out) {
     out += "0." + std::string(static_cast<size_t>(-exp - 1), '0') + digits;
   }
   return true;
+}
+
+// UTF-8 byte order and UTF-16 code-unit order differ only when a key holds a
+// character at or above U+E000 (lead bytes 0xEE and up).
+bool needsUTF16Order(const Json& object) {
+  for (auto it = object.begin(); it != object.end(); ++it)
+    for (unsigned char c : it.key())
+      if (c >= 0xEE) return true;
+  return false;
 }
 
 template <class J>
@@ -174,24 +180,32 @@ struct Writer {
   bool object(const J& v, int depth) {
     if (v.empty()) { out += "{}"; return true; }
     out += '{';
+    bool first = true;
+    auto write = [&](const std::string& key, const J& value) {
+      bool ok = member(key, value, depth, first);
+      first = false;
+      return ok;
+    };
     if constexpr (std::is_same_v<J, Json>) {
-      std::vector<std::pair<std::u16string, const std::string*>> keys;
-      for (auto it = v.begin(); it != v.end(); ++it) keys.emplace_back(utf16Key(it.key()), &it.key());
-      std::sort(keys.begin(), keys.end());
-      bool first = true;
-      for (const auto& [_, key] : keys) {
-        if (!member(*key, v.at(*key), depth, first)) return false;
-        first = false;
-      }
-    } else {
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!member(it.key(), it.value(), depth, first)) return false;
-        first = false;
+      if (needsUTF16Order(v)) {
+        std::vector<std::pair<std::u16string, const std::string*>> keys;
+        for (auto it = v.begin(); it != v.end(); ++it) keys.emplace_back(utf16Key(it.key()), &it.key());
+        std::sort(keys.begin(), keys.end());
+        for (const auto& [_, key] : keys)
+          if (!write(*key, v.at(*key))) return false;
+        return close(depth, '}');
       }
     }
+    // An OrderedJson keeps its insertion order; a Json object iterates in byte
+    // order, which is UTF-16 order here.
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (!write(it.key(), it.value())) return false;
+    return close(depth, '}');
+  }
+
+  bool close(int depth, char bracket) {
     if (indent >= 0) newline(depth);
-    out += '}';
+    out += bracket;
     return true;
   }
 };

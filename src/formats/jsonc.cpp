@@ -9,6 +9,7 @@ std::string readText(const std::string& path) {
 }
 
 std::string walkJSONC(std::string_view text, const std::function<void(const std::string&)>& onComment) {
+  if (text.find('/') == std::string_view::npos) return std::string(text);  // no comment possible
   std::string out;
   std::string comment;
   out.reserve(text.size());

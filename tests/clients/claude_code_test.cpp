@@ -2,6 +2,7 @@
 
 #include "clients/client.hpp"
 #include "formats/json.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 using namespace velto;
@@ -98,7 +99,7 @@ TEST(ClaudeCode, PathsFallBackToClaudeJson) {
 
 TEST(ClaudeCode, DetectAndManaged) {
   TempHome t;
-  setenv("PATH", "/nonexistent", 1);
+  velto::testing::ScopedEnv path("PATH", "/nonexistent");
   EXPECT_TRUE(claudeCode().Detect(t.home()).empty());
   t.write(".claude/x", "");
   EXPECT_EQ(claudeCode().Detect(t.home()), std::vector<std::string>{t.path(".claude")});

@@ -6,29 +6,16 @@
 
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 using namespace velto;
 using velto::testing::TempHome;
 
-namespace {
-
-struct EnvGuard {
-  std::string name, saved;
-  bool had;
-  explicit EnvGuard(const char* n) : name(n), had(std::getenv(n)) {
-    if (had) saved = std::getenv(n);
-  }
-  ~EnvGuard() {
-    if (had) setenv(name.c_str(), saved.c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-};
-
-}  // namespace
 
 TEST(Locate, HomeAndEnvOverrides) {
-  EnvGuard h("HOME"), o("VELTO_ONBOARD_HOME"), v("CODEX_HOME");
+  velto::testing::ScopedEnv h("HOME", std::getenv("HOME")), o("VELTO_ONBOARD_HOME", std::nullopt),
+      v("CODEX_HOME", std::nullopt);
   setenv("VELTO_ONBOARD_HOME", "/tmp/over ", 1);
   setenv("CODEX_HOME", "/elsewhere", 1);
   EXPECT_EQ(homeDir(), "/tmp/over ");
@@ -46,7 +33,7 @@ TEST(Locate, HomeAndEnvOverrides) {
 
 TEST(Locate, LookPathRules) {
   TempHome t;
-  EnvGuard p("PATH");
+  velto::testing::ScopedEnv p("PATH", std::getenv("PATH"));
   const std::string bin1 = t.write("bin1/tool", "#!/bin/sh\n"), bin2 = t.write("bin2/tool", "#!/bin/sh\n");
   t.write("bin1/plain", "not executable");
   chmod(bin1.c_str(), 0755);

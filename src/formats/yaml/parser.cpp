@@ -1,0 +1,519 @@
+// Builds node trees from tokens and hands every comment to a node: comment
+// lines before an entry become its head comment, comment lines at the end of
+// a block collection (indented at least as far as its entries) its foot
+// comment, and a comment that ends a line the line comment of the node there.
+#include <map>
+
+#include "formats/yaml/scanner.hpp"
+#include "formats/yaml/yaml.hpp"
+
+namespace velto {
+namespace {
+
+using yaml::CommentLine;
+using yaml::Mark;
+using yaml::Tok;
+using yaml::Token;
+
+struct ParseFailure {
+  Mark mark;
+  std::string reason;
+};
+
+constexpr int maxDepth = 500;
+constexpr std::string_view coreTagPrefix = "tag:yaml.org,2002:";
+
+class Parser {
+ public:
+  Parser(std::vector<Token>& tokens, const std::vector<CommentLine>& lines)
+      : t_(tokens), lines_(lines), nextComment_(lines.size() + 1, lines.size()) {
+    for (size_t j = lines.size(); j-- > 0;) nextComment_[j] = lines[j].column >= 0 ? j : nextComment_[j + 1];
+  }
+
+  std::vector<YamlNodePtr> stream() {
+    expect(Tok::StreamStart, "缺少流开始");
+    std::vector<YamlNodePtr> docs;
+    bool bareAllowed = true;  // at the start and after "..."
+    std::string carried;      // comments after "..." for the next document
+    while (peek().type != Tok::StreamEnd) {
+      if (peek().type == Tok::DocumentEnd) {
+        if (!docs.empty()) appendFoot(*docs.back(), takeBefore(peek().start.line) + lineLine(next()));
+        else carried += takeBefore(peek().start.line) + lineLine(next());
+        bareAllowed = true;
+        continue;
+      }
+      docs.push_back(document(bareAllowed, carried));
+      carried.clear();
+      bareAllowed = false;
+      if (peek().type == Tok::DocumentEnd) {
+        appendFoot(*docs.back(), takeBefore(peek().start.line) + lineLine(next()));
+        bareAllowed = true;
+      } else if (peek().type != Tok::DocumentStart && peek().type != Tok::StreamEnd) {
+        fail(peek().start, "文档中有多余的内容");
+      }
+    }
+    std::string rest = takeBefore(peek().start.line + 1) + carried;
+    if (!docs.empty()) appendFoot(*docs.back(), rest);
+    else if (!rest.empty()) leftover_ = rest;
+    for (auto& doc : docs) trimTrailingBlankLines(doc->footComment);
+    return docs;
+  }
+
+  std::string leftover_;  // comments of a stream without documents
+
+ private:
+  std::vector<Token>& t_;  // scalar texts are moved out as nodes take them
+  const std::vector<CommentLine>& lines_;
+  std::vector<size_t> nextComment_;  // index of the first comment line at or after j (blank lines skipped)
+  size_t p_ = 0;
+  size_t li_ = 0;
+  int depth_ = 0;
+  std::string flowHead_;  // a comment after "[" or "{" waits for the first item
+  std::map<std::string, YamlNodePtr> anchors_;
+  std::map<std::string, std::string> handles_;
+
+  [[noreturn]] static void fail(const Mark& mark, std::string reason) { throw ParseFailure{mark, std::move(reason)}; }
+
+  const Token& peek() const { return t_[p_]; }
+  const Token& next() { return t_[p_ < t_.size() - 1 ? p_++ : p_]; }
+  const Token& expect(Tok type, const char* reason) {
+    if (peek().type != type) fail(peek().start, reason);
+    return next();
+  }
+  bool at(Tok type) const { return peek().type == type; }
+
+  // ---- comments ----
+  static std::string lineLine(const Token& token) { return token.lineComment.empty() ? "" : token.lineComment + "\n"; }
+  static std::string lineText(const CommentLine& line) { return line.column < 0 ? "\n" : line.text + "\n"; }
+
+  std::string takeBefore(int line) {
+    std::string out = std::move(flowHead_);
+    flowHead_.clear();
+    while (li_ < lines_.size() && lines_[li_].line < line) out += lineText(lines_[li_++]);
+    return out;
+  }
+  // Comment lines ending a block collection: those indented at least to its
+  // column, with blank lines between them.
+  std::string takeFoot(int column, int beforeLine) {
+    size_t end = li_;
+    for (size_t j = nextComment_[li_]; j < lines_.size() && lines_[j].line < beforeLine; j = nextComment_[j + 1]) {
+      if (lines_[j].column < column) break;
+      end = j + 1;
+    }
+    std::string out;
+    for (; li_ < end; ++li_) out += lineText(lines_[li_]);
+    return out;
+  }
+  static void appendFoot(YamlNode& node, const std::string& text) { node.footComment += text; }
+  static void appendLine(YamlNode& node, const std::string& comment) {
+    if (comment.empty()) return;
+    node.lineComment = node.lineComment.empty() ? comment : node.lineComment + " " + comment;
+  }
+  static void trimTrailingBlankLines(std::string& text) {
+    while (text.size() >= 1 && text.back() == '\n' && (text.size() == 1 || text[text.size() - 2] == '\n'))
+      text.pop_back();
+  }
+
+  // ---- documents ----
+  YamlNodePtr document(bool bareAllowed, const std::string& carried) {
+    auto doc = std::make_shared<YamlNode>();
+    doc->kind = YamlKind::Document;
+    doc->headComment = carried;
+    anchors_.clear();
+    handles_.clear();
+    bool sawDirective = directives(*doc);
+    if (at(Tok::DocumentStart)) {
+      const Token& start = peek();
+      doc->headComment += takeBefore(start.start.line);
+      next();
+      doc->line = start.start.line + 1;
+      doc->column = start.start.column + 1;
+      doc->lineComment = start.lineComment;
+      Tok k = peek().type;
+      if (k == Tok::DocumentStart || k == Tok::DocumentEnd || k == Tok::StreamEnd || k == Tok::VersionDirective ||
+          k == Tok::TagDirective || k == Tok::ReservedDirective) {
+        doc->content.push_back(emptyScalar(peek().start));
+      } else {
+        doc->content.push_back(node(true, false));
+      }
+    } else {
+      if (sawDirective) fail(peek().start, "指令后缺少 '---'");
+      if (!bareAllowed) fail(peek().start, "缺少文档开始标记 '---'");
+      doc->line = peek().start.line + 1;
+      doc->column = peek().start.column + 1;
+      doc->headComment += splitDocumentHead(peek().start.line);
+      doc->content.push_back(node(true, false));
+    }
+    return doc;
+  }
+
+  // Leading comment lines up to the last blank line describe the file, not
+  // the first entry.
+  std::string splitDocumentHead(int firstLine) {
+    size_t lastBlank = li_;
+    bool found = false;
+    for (size_t j = li_; j < lines_.size() && lines_[j].line < firstLine; ++j)
+      if (lines_[j].column < 0) {
+        lastBlank = j;
+        found = true;
+      }
+    if (!found) return std::move(flowHead_);
+    return takeBefore(lines_[lastBlank].line + 1);
+  }
+
+  bool directives(YamlNode& doc) {
+    bool any = false, version = false;
+    while (at(Tok::VersionDirective) || at(Tok::TagDirective) || at(Tok::ReservedDirective)) {
+      const Token& d = peek();
+      doc.headComment += takeBefore(d.start.line);
+      next();
+      any = true;
+      if (d.type == Tok::VersionDirective) {
+        if (version) fail(d.start, "重复的 %YAML 指令");
+        version = true;
+        if (!d.value.starts_with("1.")) fail(d.start, "不支持的 YAML 版本");
+      } else if (d.type == Tok::TagDirective) {
+        if (handles_.contains(d.value)) fail(d.start, "重复的 %TAG 指令");
+        handles_[d.value] = d.suffix;
+      }
+      doc.headComment += lineLine(d);
+    }
+    return any;
+  }
+
+  // ---- nodes ----
+  struct DepthGuard {
+    int& depth;
+    DepthGuard(int& d, const Mark& mark) : depth(d) {
+      if (++depth > maxDepth) fail(mark, "嵌套层数过多");
+    }
+    ~DepthGuard() { --depth; }
+  };
+
+  YamlNodePtr emptyScalar(const Mark& mark) {
+    auto n = std::make_shared<YamlNode>();
+    n->kind = YamlKind::Scalar;
+    n->line = mark.line + 1;
+    n->column = mark.column + 1;
+    return n;
+  }
+
+  static bool isBlockStart(Tok k) { return k == Tok::BlockMappingStart || k == Tok::BlockSequenceStart; }
+
+  YamlNodePtr node(bool block, bool indentlessSequence) {
+    DepthGuard guard(depth_, peek().start);
+    const Token& first = peek();
+    std::string head;
+    bool startsBlock = block && (isBlockStart(first.type) || (indentlessSequence && first.type == Tok::BlockEntry));
+    if (!startsBlock) head = takeBefore(first.start.line);
+    if (first.type == Tok::Alias) {
+      next();
+      auto n = std::make_shared<YamlNode>();
+      n->kind = YamlKind::Alias;
+      n->value = first.value;
+      n->line = first.start.line + 1;
+      n->column = first.start.column + 1;
+      auto it = anchors_.find(first.value);
+      if (it == anchors_.end()) fail(first.start, "未定义的别名 *" + first.value);
+      n->alias = it->second;
+      n->headComment = head;
+      appendLine(*n, first.lineComment);
+      return n;
+    }
+    std::string anchor, tag, propsComment;
+    bool hasAnchor = false, hasTag = false;
+    Mark start = first.start;
+    while (at(Tok::Anchor) || at(Tok::Tag)) {
+      const Token& prop = next();
+      if (prop.type == Tok::Anchor) {
+        if (hasAnchor) fail(prop.start, "一个节点只能有一个锚点");
+        hasAnchor = true;
+        anchor = prop.value;
+      } else {
+        if (hasTag) fail(prop.start, "一个节点只能有一个标签");
+        hasTag = true;
+        tag = resolveTag(prop);
+      }
+      if (!prop.lineComment.empty()) propsComment += (propsComment.empty() ? "" : " ") + prop.lineComment;
+    }
+    YamlNodePtr n = content(block, indentlessSequence, start, hasAnchor || hasTag);
+    n->anchor = anchor;
+    n->tag = tag;
+    n->headComment = head + n->headComment;
+    if (!propsComment.empty()) n->lineComment = propsComment + (n->lineComment.empty() ? "" : " " + n->lineComment);
+    if (n->line == 0) {
+      n->line = start.line + 1;
+      n->column = start.column + 1;
+    }
+    if (hasAnchor) anchors_[anchor] = n;
+    return n;
+  }
+
+  YamlNodePtr content(bool block, bool indentlessSequence, const Mark& start, bool hasProps) {
+    const Token& tk = peek();
+    switch (tk.type) {
+      case Tok::Scalar: {
+        Token& scalar = t_[p_];
+        next();
+        auto n = std::make_shared<YamlNode>();
+        n->kind = YamlKind::Scalar;
+        n->style = scalar.style;
+        n->value = std::move(scalar.value);
+        n->line = start.line + 1;
+        n->column = start.column + 1;
+        appendLine(*n, tk.lineComment);
+        return n;
+      }
+      case Tok::FlowSequenceStart: return flowSequence();
+      case Tok::FlowMappingStart: return flowMapping();
+      case Tok::BlockSequenceStart:
+        if (block) return blockSequence();
+        break;
+      case Tok::BlockMappingStart:
+        if (block) return blockMapping();
+        break;
+      case Tok::BlockEntry:
+        if (block && indentlessSequence) return indentlessSeq();
+        break;
+      case Tok::Alias:
+        if (hasProps) fail(tk.start, "别名不能带锚点或标签");
+        break;
+      default: break;
+    }
+    if (hasProps) return emptyScalar(tk.start);
+    fail(tk.start, "此处缺少节点内容");
+  }
+
+  std::string resolveTag(const Token& tk) {
+    std::string full;
+    if (tk.value == "!<") {
+      full = tk.suffix;
+    } else if (auto it = handles_.find(tk.value); it != handles_.end()) {
+      full = it->second + tk.suffix;
+    } else if (tk.value == "!!") {
+      full = std::string(coreTagPrefix) + tk.suffix;
+    } else if (tk.value == "!") {
+      full = "!" + tk.suffix;
+    } else {
+      fail(tk.start, "未定义的标签句柄 " + tk.value);
+    }
+    if (full.starts_with(coreTagPrefix)) return "!!" + full.substr(coreTagPrefix.size());
+    return full;
+  }
+
+  static YamlNodePtr collection(YamlKind kind, const Token& at, YamlStyle style) {
+    auto n = std::make_shared<YamlNode>();
+    n->kind = kind;
+    n->style = style;
+    n->line = at.start.line + 1;
+    n->column = at.start.column + 1;
+    return n;
+  }
+
+  // ---- block collections ----
+  YamlNodePtr blockSequence() {
+    const Token& start = next();
+    auto seq = collection(YamlKind::Sequence, start, YamlStyle::Plain);
+    while (at(Tok::BlockEntry)) {
+      const Token& entry = peek();
+      std::string head = takeBefore(entry.start.line);
+      next();
+      YamlNodePtr item;
+      if (at(Tok::BlockEntry) || at(Tok::BlockEnd)) item = emptyScalar(entry.end);
+      else item = node(true, false);
+      item->headComment = head + item->headComment;
+      appendLine(*item, entry.lineComment);
+      seq->content.push_back(item);
+    }
+    if (!at(Tok::BlockEnd)) fail(peek().start, "块序列中应为 '- '");
+    seq->footComment = takeFoot(start.start.column, peek().start.line);
+    next();
+    return seq;
+  }
+
+  YamlNodePtr indentlessSeq() {
+    const Token& start = peek();
+    auto seq = collection(YamlKind::Sequence, start, YamlStyle::Plain);
+    while (at(Tok::BlockEntry)) {
+      const Token& entry = peek();
+      std::string head = takeBefore(entry.start.line);
+      next();
+      YamlNodePtr item;
+      Tok k = peek().type;
+      if (k == Tok::BlockEntry || k == Tok::Key || k == Tok::Value || k == Tok::BlockEnd) item = emptyScalar(entry.end);
+      else item = node(true, false);
+      item->headComment = head + item->headComment;
+      appendLine(*item, entry.lineComment);
+      seq->content.push_back(item);
+    }
+    seq->footComment = takeFoot(start.start.column + 1, peek().start.line);
+    return seq;
+  }
+
+  YamlNodePtr blockMapping() {
+    const Token& start = next();
+    auto map = collection(YamlKind::Mapping, start, YamlStyle::Plain);
+    for (;;) {
+      Tok k = peek().type;
+      if (k == Tok::BlockEnd) break;
+      if (k != Tok::Key && k != Tok::Value) fail(peek().start, "块映射中应为键");
+      YamlNodePtr key;
+      std::string head = takeBefore(peek().start.line);
+      if (k == Tok::Key) {
+        const Token& keyToken = next();
+        Tok after = peek().type;
+        if (after == Tok::Key || after == Tok::Value || after == Tok::BlockEnd) key = emptyScalar(keyToken.end);
+        else key = node(true, true);
+        appendLine(*key, keyToken.lineComment);
+      } else {
+        key = emptyScalar(peek().start);
+      }
+      key->headComment = head + key->headComment;
+      YamlNodePtr value;
+      if (at(Tok::Value)) {
+        const Token& valueToken = next();
+        Tok after = peek().type;
+        if (after == Tok::Key || after == Tok::Value || after == Tok::BlockEnd) value = emptyScalar(valueToken.end);
+        else value = node(true, true);
+        appendLine(*key, valueToken.lineComment);
+      } else {
+        value = emptyScalar(peek().start);
+      }
+      map->content.push_back(key);
+      map->content.push_back(value);
+    }
+    map->footComment = takeFoot(start.start.column, peek().start.line);
+    next();
+    return map;
+  }
+
+  // ---- flow collections ----
+  void openFlow(const Token& start) { flowHead_ += lineLine(start); }
+
+  void closeFlow(YamlNode& n) {
+    const Token& end = peek();
+    n.footComment += takeBefore(end.start.line);
+    next();
+    appendLine(n, end.lineComment);
+  }
+
+  // Between items: "," (its comment belongs to the item before it).
+  void flowSeparator(YamlNode& n, Tok end, const char* reason) {
+    if (!at(Tok::FlowEntry)) fail(peek().start, reason);
+    const Token& comma = next();
+    if (!n.content.empty()) appendLine(*n.content.back(), comma.lineComment);
+    (void)end;
+  }
+
+  YamlNodePtr flowSequence() {
+    const Token& start = next();
+    auto seq = collection(YamlKind::Sequence, start, YamlStyle::Flow);
+    openFlow(start);
+    bool firstItem = true;
+    while (!at(Tok::FlowSequenceEnd)) {
+      if (!firstItem) {
+        flowSeparator(*seq, Tok::FlowSequenceEnd, "流式序列中应为 ',' 或 ']'");
+        if (at(Tok::FlowSequenceEnd)) break;
+      }
+      firstItem = false;
+      if (at(Tok::Key) || at(Tok::Value)) {
+        seq->content.push_back(singlePair(Tok::FlowSequenceEnd));
+      } else {
+        if (at(Tok::FlowEntry)) fail(peek().start, "流式序列中缺少项");
+        seq->content.push_back(node(false, false));
+      }
+    }
+    closeFlow(*seq);
+    return seq;
+  }
+
+  // "[a: b]": an item that is a one-pair mapping.
+  YamlNodePtr singlePair(Tok end) {
+    auto map = collection(YamlKind::Mapping, peek(), YamlStyle::Flow);
+    auto [key, value] = flowPair(end);
+    map->content.push_back(key);
+    map->content.push_back(value);
+    return map;
+  }
+
+  std::pair<YamlNodePtr, YamlNodePtr> flowPair(Tok end) {
+    YamlNodePtr key, value;
+    std::string head = takeBefore(peek().start.line);
+    auto isStop = [&](Tok k) { return k == Tok::Value || k == Tok::FlowEntry || k == end; };
+    if (at(Tok::Key)) {
+      const Token& keyToken = next();
+      if (isStop(peek().type)) key = emptyScalar(keyToken.end);
+      else key = node(false, false);
+      appendLine(*key, keyToken.lineComment);
+    } else if (at(Tok::Value)) {
+      key = emptyScalar(peek().start);
+    } else {
+      key = node(false, false);
+    }
+    key->headComment = head + key->headComment;
+    if (at(Tok::Value)) {
+      const Token& valueToken = next();
+      if (at(Tok::FlowEntry) || at(end)) value = emptyScalar(valueToken.end);
+      else value = node(false, false);
+      appendLine(*key, valueToken.lineComment);
+    } else {
+      value = emptyScalar(peek().start);
+    }
+    return {key, value};
+  }
+
+  YamlNodePtr flowMapping() {
+    const Token& start = next();
+    auto map = collection(YamlKind::Mapping, start, YamlStyle::Flow);
+    openFlow(start);
+    bool firstItem = true;
+    while (!at(Tok::FlowMappingEnd)) {
+      if (!firstItem) {
+        flowSeparator(*map, Tok::FlowMappingEnd, "流式映射中应为 ',' 或 '}'");
+        if (at(Tok::FlowMappingEnd)) break;
+      }
+      firstItem = false;
+      if (at(Tok::FlowEntry)) fail(peek().start, "流式映射中缺少项");
+      auto [key, value] = flowPair(Tok::FlowMappingEnd);
+      map->content.push_back(key);
+      map->content.push_back(value);
+    }
+    closeFlow(*map);
+    return map;
+  }
+};
+
+Result<std::vector<YamlNodePtr>> parseAll(std::string_view text, std::string* leftover) {
+  auto scanned = yaml::scan(text);
+  if (!scanned) return std::unexpected(scanned.error());
+  try {
+    Parser parser(scanned->tokens, scanned->lines);
+    auto docs = parser.stream();
+    if (leftover) *leftover = parser.leftover_;
+    return docs;
+  } catch (const ParseFailure& failure) {
+    return velto::fail(yaml::positionError(failure.mark, failure.reason));
+  }
+}
+
+}  // namespace
+
+Result<std::vector<YamlNodePtr>> parseYAMLStream(std::string_view text) { return parseAll(text, nullptr); }
+
+Result<YamlNodePtr> parseYAML(std::string_view text) {
+  std::string leftover;
+  auto docs = parseAll(text, &leftover);
+  if (!docs) return std::unexpected(docs.error());
+  if (docs->size() > 1) return fail("文件包含 " + std::to_string(docs->size()) + " 个 YAML 文档，只能处理一个");
+  if (docs->empty()) {
+    auto doc = std::make_shared<YamlNode>();
+    doc->kind = YamlKind::Document;
+    doc->headComment = leftover;
+    while (doc->headComment.ends_with("\n\n")) doc->headComment.pop_back();
+    if (doc->headComment == "\n") doc->headComment.clear();
+    return doc;
+  }
+  return docs->front();
+}
+
+}  // namespace velto

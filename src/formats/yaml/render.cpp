@@ -1,0 +1,104 @@
+// Rendering with a read-back check: the text handed out must read back to
+// the data of the tree it came from, or it is not handed out at all.
+#include <string>
+#include <unordered_map>
+
+#include "formats/yaml/writer.hpp"
+#include "formats/yaml/yaml.hpp"
+
+namespace velto {
+namespace {
+
+const char* kindName(YamlKind kind) {
+  switch (kind) {
+    case YamlKind::Document: return "文档";
+    case YamlKind::Mapping: return "映射";
+    case YamlKind::Sequence: return "序列";
+    case YamlKind::Scalar: return "标量";
+    case YamlKind::Alias: return "别名";
+  }
+  return "";
+}
+
+class Comparer {
+ public:
+  Status same(const YamlNode* a, const YamlNode* b) {
+    static const YamlNode nullNode;
+    if (!a) a = &nullNode;
+    if (!b) b = &nullNode;
+    if (a->kind == YamlKind::Document || b->kind == YamlKind::Document) {
+      if (a->content.size() > 1 || b->content.size() > 1) return fail("一个文档只能有一个根节点");
+      auto rootA = a->kind == YamlKind::Document ? (a->content.empty() ? nullptr : a->content.front().get()) : a;
+      auto rootB = b->kind == YamlKind::Document ? (b->content.empty() ? nullptr : b->content.front().get()) : b;
+      if (rootA == a && rootB == b) return fail("文档结构不同");
+      return same(rootA, rootB);
+    }
+    if (++depth_ > 10000) return fail("嵌套层数过多");
+    auto done = [&](Status s) {
+      --depth_;
+      return s;
+    };
+    seen_[a] = b;
+    if (a->kind != b->kind)
+      return done(differ(b, std::string("应为") + kindName(a->kind) + "，读回的是" + kindName(b->kind)));
+    if (a->kind == YamlKind::Alias) {
+      auto it = seen_.find(a->alias.get());
+      if (!a->alias || it == seen_.end() || it->second != b->alias.get()) return done(differ(b, "别名指向不同"));
+      return done({});
+    }
+    std::string tagA = yamlResolvedTag(*a), tagB = yamlResolvedTag(*b);
+    if (tagA != tagB) return done(differ(b, "类型 " + tagA + " 读回为 " + tagB));
+    if (a->kind == YamlKind::Scalar) {
+      if (tagA != "!!null" && a->value != b->value) return done(differ(b, "值不同"));
+      return done({});
+    }
+    if (a->content.size() != b->content.size()) return done(differ(b, "元素个数不同"));
+    for (size_t i = 0; i < a->content.size(); ++i) {
+      auto s = same(a->content[i].get(), b->content[i].get());
+      if (!s) return done(s);
+    }
+    return done({});
+  }
+
+ private:
+  std::unordered_map<const YamlNode*, const YamlNode*> seen_;
+  int depth_ = 0;
+
+  static Status differ(const YamlNode* b, const std::string& what) {
+    return fail("第 " + std::to_string(b->line) + " 行：" + what);
+  }
+};
+
+YamlNodePtr asDocument(const YamlNodePtr& node) {
+  if (node && node->kind == YamlKind::Document) return node;
+  auto doc = std::make_shared<YamlNode>();
+  doc->kind = YamlKind::Document;
+  if (node) doc->content.push_back(node);
+  return doc;
+}
+
+Status readsBack(const YamlNodePtr& doc, const std::string& text) {
+  auto back = parseYAMLStream(text);
+  if (!back) return std::unexpected(back.error());
+  if (back->size() > 1) return fail("读回了多个文档");
+  YamlNodePtr other = back->empty() ? asDocument(nullptr) : back->front();
+  return yamlSameData(doc, other);
+}
+
+}  // namespace
+
+Status yamlSameData(const YamlNodePtr& a, const YamlNodePtr& b) { return Comparer().same(a.get(), b.get()); }
+
+std::string writeYAML(const YamlNodePtr& node) { return yaml::writeDocument(*asDocument(node), false); }
+
+Result<std::string> renderYAML(const YamlNodePtr& node) {
+  YamlNodePtr doc = asDocument(node);
+  std::string text = yaml::writeDocument(*doc, false);
+  auto check = readsBack(doc, text);
+  if (check) return text;
+  std::string plain = yaml::writeDocument(*doc, true);
+  if (readsBack(doc, plain)) return plain;
+  return wrapError("YAML 写出结果读回后与原数据不一致", check.error());
+}
+
+}  // namespace velto

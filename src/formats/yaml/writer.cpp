@@ -1,0 +1,571 @@
+// The writer: two-space indentation, sequences under a key indented, text as
+// it is (no escaping of non-ASCII, no line folding), comments where the
+// reader found them. Scalars keep their style when it can hold their text;
+// a string that would read back as another type is double-quoted.
+#include "formats/yaml/writer.hpp"
+
+#include <string>
+#include <unordered_map>
+
+#include "formats/yaml/resolve.hpp"
+#include "formats/yaml/text.hpp"
+
+namespace velto::yaml {
+namespace {
+
+enum class Out { Plain, Single, Double, Literal, Folded };
+
+struct Ctx {
+  bool flow = false;
+  bool key = false;
+};
+
+bool isBlockCollection(const YamlNode& n) {
+  return (n.kind == YamlKind::Mapping || n.kind == YamlKind::Sequence) && n.style != YamlStyle::Flow &&
+         !n.content.empty();
+}
+
+bool printable(char32_t c) {
+  if (c == 0xFFFFFFFF) return true;  // stray bytes pass through untouched
+  if (c < 0x20) return false;
+  if (c == 0x7F || (c >= 0x80 && c <= 0x9F)) return false;
+  if (c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return false;
+  if (c >= 0xD800 && c <= 0xDFFF) return false;
+  return true;
+}
+
+bool allPrintable(std::string_view v, bool allowBreaks, bool allowTabs) {
+  for (size_t i = 0; i < v.size();) {
+    char32_t c = nextCodePoint(v, i);
+    if (c == '\n' && allowBreaks) continue;
+    if (c == '\t' && allowTabs) continue;
+    if (!printable(c)) return false;
+  }
+  return true;
+}
+
+std::string hex(const char* prefix, unsigned long value, int digits) {
+  static constexpr char d[] = "0123456789ABCDEF";
+  std::string out = prefix;
+  for (int k = digits - 1; k >= 0; --k) out.push_back(d[(value >> (4 * k)) & 0xF]);
+  return out;
+}
+
+bool isFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
+
+bool plainOK(std::string_view v, Ctx ctx) {
+  if (v.empty() || (ctx.key && v.size() > 1000)) return false;
+  char first = v.front(), last = v.back();
+  if (first == ' ' || first == '\t' || last == ' ' || last == '\t') return false;
+  static constexpr std::string_view indicators = "-?:,[]{}#&*!|>'\"%@`";
+  if (indicators.find(first) != std::string_view::npos) {
+    if (first != '-' && first != '?' && first != ':') return false;
+    if (v.size() == 1 || v[1] == ' ' || v[1] == '\t') return false;
+    if (ctx.flow && isFlowIndicator(v[1])) return false;
+  }
+  if (v.starts_with("---") || v.starts_with("...")) return false;
+  if (last == ':') return false;
+  for (size_t i = 0; i + 1 < v.size(); ++i) {
+    if (v[i] == ':' && (v[i + 1] == ' ' || v[i + 1] == '\t')) return false;
+    if ((v[i] == ' ' || v[i] == '\t') && v[i + 1] == '#') return false;
+  }
+  if (ctx.flow) {
+    for (char c : v)
+      if (isFlowIndicator(c)) return false;
+  }
+  return allPrintable(v, false, false);
+}
+
+bool singleOK(std::string_view v) { return v.find('\n') == std::string_view::npos && allPrintable(v, false, false); }
+
+bool blockOK(std::string_view v) {
+  if (v.find_first_not_of('\n') == std::string_view::npos) return false;
+  if (!allPrintable(v, true, true)) return false;
+  // A line of blanks only is read as indentation, not text.
+  size_t start = 0;
+  while (start <= v.size()) {
+    size_t end = v.find('\n', start);
+    if (end == std::string_view::npos) end = v.size();
+    std::string_view line = v.substr(start, end - start);
+    if (!line.empty() && line.find_first_not_of(" \t") == std::string_view::npos) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool foldedOK(std::string_view v) {
+  size_t body = v.find_last_not_of('\n');
+  if (body == std::string_view::npos) return false;
+  std::string_view text = v.substr(0, body + 1);
+  return text.find('\n') == std::string_view::npos && text.front() != ' ' && text.front() != '\t' &&
+         allPrintable(text, false, true);
+}
+
+class Writer {
+ public:
+  explicit Writer(bool safe) : safe_(safe) {}
+
+  std::string document(const YamlNode& doc) {
+    comments(doc.headComment, 0);
+    if (!doc.lineComment.empty()) out_ += lineComment(doc.lineComment) + "\n";
+    if (!doc.content.empty() && doc.content.front()) root(*doc.content.front());
+    comments(doc.footComment, 0);
+    return std::move(out_);
+  }
+
+ private:
+  bool safe_;
+  std::string out_;
+  mutable std::unordered_map<const YamlNode*, bool> commented_;
+
+  void indent(int n) { out_.append(static_cast<size_t>(n), ' '); }
+
+  static std::string lineComment(std::string_view text) {
+    std::string c(text);
+    for (char& ch : c)
+      if (ch == '\n' || ch == '\r') ch = ' ';
+    size_t s = c.find_first_not_of(" \t");
+    c = s == std::string::npos ? "" : c.substr(s);
+    if (c.empty() || c.front() != '#') c = "# " + c;
+    return c;
+  }
+
+  static std::string join(const std::string& a, const std::string& b) {
+    if (a.empty()) return b.empty() ? "" : lineComment(b);
+    if (b.empty()) return lineComment(a);
+    return lineComment(a) + " " + lineComment(b);
+  }
+
+  void comments(std::string_view text, int n) {
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view line = text.substr(start, end - start);
+      start = end + 1;
+      size_t s = line.find_first_not_of(" \t\r");
+      if (s == std::string_view::npos) {
+        out_ += "\n";
+        continue;
+      }
+      indent(n);
+      out_ += lineComment(line.substr(s));
+      out_ += "\n";
+    }
+  }
+
+  void root(const YamlNode& n) {
+    if (isBlockCollection(n)) {
+      std::string props = properties(n);
+      std::string lc = n.lineComment.empty() ? "" : lineComment(n.lineComment);
+      comments(n.headComment, 0);
+      if (!props.empty() || !lc.empty()) out_ += props + (lc.empty() ? "" : (props.empty() ? "" : " ") + lc) + "\n";
+      collection(n, 0, false);
+      return;
+    }
+    comments(n.headComment, 0);
+    Out style = chooseStyle(n, Ctx{});
+    if (style == Out::Literal || style == Out::Folded) {
+      std::string props = properties(n, style);
+      out_ += props + (props.empty() ? "" : " ");
+      blockScalar(n, style, 0, n.lineComment);
+      return;
+    }
+    std::string text = inlineText(n, Ctx{}, 0);
+    out_ += text;
+    if (!n.lineComment.empty()) out_ += (text.empty() ? "" : " ") + lineComment(n.lineComment);
+    if (!text.empty() || !n.lineComment.empty()) out_ += "\n";
+  }
+
+  void collection(const YamlNode& n, int indentN, bool firstInline) {
+    if (n.kind == YamlKind::Mapping) mapping(n, indentN, firstInline);
+    else sequence(n, indentN, firstInline);
+  }
+
+  // ---- block mapping ----
+  static bool inlineValue(const YamlNode& v) { return !isBlockCollection(v); }
+
+  // Comments that must stand before the line where the node starts when it
+  // is written right after "- ".
+  static std::string hoistedHead(const YamlNode& n) {
+    if (!compact(n)) return "";
+    const YamlNode& first = *n.content.front();
+    if (n.kind == YamlKind::Mapping) {
+      std::string head = first.headComment;
+      if (n.content.size() > 1 && inlineValue(*n.content[1])) head += n.content[1]->headComment;
+      return head;
+    }
+    return first.headComment + hoistedHead(first);
+  }
+  static bool compact(const YamlNode& n) {
+    return isBlockCollection(n) && n.anchor.empty() && n.tag.empty() && n.lineComment.empty();
+  }
+
+  bool simpleKey(const YamlNode& key) {
+    if (key.kind == YamlKind::Alias) return true;
+    if (key.kind != YamlKind::Scalar) return false;
+    return key.value.size() <= 1000;
+  }
+
+  void mapping(const YamlNode& m, int n, bool firstInline) {
+    for (size_t i = 0; i + 1 < m.content.size() + 1 && i < m.content.size(); i += 2) {
+      const YamlNode& key = *m.content[i];
+      static const YamlNode emptyValue;
+      const YamlNode& value = i + 1 < m.content.size() ? *m.content[i + 1] : emptyValue;
+      bool onSameLine = firstInline && i == 0;
+      bool simple = simpleKey(key);
+      if (!onSameLine) {
+        comments(key.headComment, n);
+        if (simple && inlineValue(value)) comments(value.headComment, n);
+        if (!simple) comments(hoistedHead(key), n);
+        indent(n);
+      }
+      if (simple) {
+        std::string text = inlineText(key, Ctx{false, true}, n);
+        out_ += text;
+        if (key.kind == YamlKind::Alias || key.value.empty()) out_ += " ";
+        out_ += ":";
+        valueAfterKey(key, value, n);
+      } else {
+        out_ += "?";
+        itemBody(key, n, "");
+        comments(value.headComment, n);
+        comments(hoistedHead(value), n);
+        indent(n);
+        out_ += ":";
+        itemBody(value, n, "");
+      }
+    }
+    comments(m.footComment, n);
+  }
+
+  void valueAfterKey(const YamlNode& key, const YamlNode& value, int n) {
+    const std::string& kc = key.lineComment;
+    if (isBlockCollection(value)) {
+      std::string props = properties(value);
+      std::string lc = join(kc, value.lineComment);
+      if (!props.empty()) out_ += " " + props;
+      if (!lc.empty()) out_ += " " + lc;
+      out_ += "\n";
+      comments(value.headComment, n + 2);
+      collection(value, n + 2, false);
+      return;
+    }
+    Out style = value.kind == YamlKind::Scalar ? chooseStyle(value, Ctx{}) : Out::Plain;
+    if (style == Out::Literal || style == Out::Folded) {
+      std::string props = properties(value, style);
+      out_ += " " + props + (props.empty() ? "" : " ");
+      blockScalar(value, style, n, join(kc, value.lineComment));
+      return;
+    }
+    std::string text = inlineText(value, Ctx{}, n);
+    std::string vc = value.lineComment.empty() ? "" : lineComment(value.lineComment);
+    if (!kc.empty()) {
+      out_ += " " + lineComment(kc) + "\n";
+      if (text.empty() && vc.empty()) return;
+      indent(n + 2);
+      out_ += text + (vc.empty() ? "" : (text.empty() ? "" : " ") + vc) + "\n";
+      return;
+    }
+    if (!text.empty()) out_ += " " + text;
+    if (!vc.empty()) out_ += " " + vc;
+    out_ += "\n";
+  }
+
+  // ---- block sequence ----
+  void sequence(const YamlNode& s, int n, bool firstInline) {
+    bool first = true;
+    for (const auto& itemPtr : s.content) {
+      const YamlNode& item = *itemPtr;
+      if (!(firstInline && first)) {
+        comments(item.headComment, n);
+        comments(hoistedHead(item), n);
+        indent(n);
+      }
+      first = false;
+      out_ += "-";
+      itemBody(item, n, "");
+    }
+    comments(s.footComment, n);
+  }
+
+  // The node after an indicator ("-", "?" or ":") written at column n.
+  void itemBody(const YamlNode& item, int n, const std::string& extraComment) {
+    if (isBlockCollection(item)) {
+      std::string props = properties(item);
+      std::string lc = join(extraComment, item.lineComment);
+      if (props.empty() && lc.empty()) {
+        out_ += " ";
+        collection(item, n + 2, true);
+        return;
+      }
+      if (!props.empty()) out_ += " " + props;
+      if (!lc.empty()) out_ += " " + lc;
+      out_ += "\n";
+      collection(item, n + 2, false);
+      return;
+    }
+    Out style = item.kind == YamlKind::Scalar ? chooseStyle(item, Ctx{}) : Out::Plain;
+    if (style == Out::Literal || style == Out::Folded) {
+      std::string props = properties(item, style);
+      out_ += " " + props + (props.empty() ? "" : " ");
+      blockScalar(item, style, n, join(extraComment, item.lineComment));
+      return;
+    }
+    std::string text = inlineText(item, Ctx{}, n);
+    std::string lc = join(extraComment, item.lineComment);
+    if (!text.empty()) out_ += " " + text;
+    if (!lc.empty()) out_ += " " + lc;
+    out_ += "\n";
+  }
+
+  // ---- scalars ----
+  Out chooseStyle(const YamlNode& n, Ctx ctx) const {
+    const std::string& v = n.value;
+    bool blockAllowed = !ctx.flow && !ctx.key && !safe_;
+    if (v.find('\n') != std::string::npos) {
+      if (blockAllowed && blockOK(v)) {
+        if (n.style == YamlStyle::Folded && foldedOK(v)) return Out::Folded;
+        return Out::Literal;
+      }
+      return Out::Double;
+    }
+    if ((n.style == YamlStyle::Literal || n.style == YamlStyle::Folded) && blockAllowed && !v.empty() &&
+        v.front() != ' ' && v.front() != '\t' && allPrintable(v, false, true))
+      return n.style == YamlStyle::Literal ? Out::Literal : Out::Folded;
+    if (n.style == YamlStyle::Plain || n.style == YamlStyle::Literal || n.style == YamlStyle::Folded ||
+        n.style == YamlStyle::Flow) {
+      if (plainFits(n, ctx)) return Out::Plain;
+    }
+    if (n.style == YamlStyle::SingleQuoted && singleOK(v) && !safe_) return Out::Single;
+    return Out::Double;
+  }
+
+  bool plainFits(const YamlNode& n, Ctx ctx) const {
+    const std::string& v = n.value;
+    if (v.empty()) {
+      // An empty plain scalar reads as null.
+      if (n.tag.empty()) return n.style == YamlStyle::Plain || n.style == YamlStyle::Flow;
+      return n.tag == "!!null" || (n.tag != "!!str" && n.tag != "!");
+    }
+    if (!plainOK(v, ctx)) return false;
+    if (n.tag.empty() && (n.style == YamlStyle::Plain || n.style == YamlStyle::Flow)) return true;
+    if (n.tag.empty() || n.tag == "!!str") return resolvePlain(v) == "!!str" && !yaml11NonString(v);
+    if (n.tag == "!") return false;
+    return true;  // the tag is written out when the plain text does not imply it
+  }
+
+  std::string properties(const YamlNode& n, Out style = Out::Plain) const {
+    std::string out;
+    if (!n.anchor.empty()) out += "&" + n.anchor;
+    if (!n.tag.empty() && !tagImplied(n, style)) out += (out.empty() ? "" : " ") + tagText(n.tag);
+    return out;
+  }
+
+  static bool tagImplied(const YamlNode& n, Out style) {
+    if (n.kind == YamlKind::Mapping) return n.tag == "!!map";
+    if (n.kind == YamlKind::Sequence) return n.tag == "!!seq";
+    if (n.kind != YamlKind::Scalar) return true;
+    if (style == Out::Plain) return n.tag != "!" && resolvePlain(n.value) == n.tag;
+    return n.tag == "!!str";
+  }
+
+  static std::string tagText(const std::string& tag) {
+    auto safeChars = [](std::string_view s) {
+      for (char c : s) {
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  std::string_view("-;/?:@&=+$._~*'()%").find(c) != std::string_view::npos;
+        if (!ok) return false;
+      }
+      return true;
+    };
+    if (tag == "!") return "!";
+    if (tag.starts_with("!!") && tag.size() > 2 && safeChars(tag.substr(2))) return tag;
+    if (tag.starts_with("!") && !tag.starts_with("!!") && safeChars(tag.substr(1))) return tag;
+    std::string full = tag.starts_with("!!") ? "tag:yaml.org,2002:" + tag.substr(2) : tag;
+    std::string escaped;
+    for (unsigned char c : full) {
+      if (c <= 0x20 || c == '>' || c == '%' || c >= 0x7F || c == '{' || c == '}' || c == '"' || c == '\\' ||
+          c == '^' || c == '`' || c == '|' || c == '<')
+        escaped += hex("%", c, 2);
+      else
+        escaped.push_back(static_cast<char>(c));
+    }
+    return "!<" + escaped + ">";
+  }
+
+  std::string scalarText(const YamlNode& n, Ctx ctx) const {
+    Out style = chooseStyle(n, ctx);
+    std::string props = properties(n, style);
+    std::string text;
+    switch (style) {
+      case Out::Plain:
+        text = n.value;
+        if (text.empty() && (ctx.flow || ctx.key) && props.empty()) text = "null";
+        break;
+      case Out::Single: text = singleQuoted(n.value); break;
+      default: text = doubleQuoted(n.value); break;
+    }
+    if (props.empty()) return text;
+    if (text.empty()) return props;
+    return props + " " + text;
+  }
+
+  static std::string singleQuoted(std::string_view v) {
+    std::string out = "'";
+    for (char c : v) {
+      if (c == '\'') out += "''";
+      else out.push_back(c);
+    }
+    return out + "'";
+  }
+
+  static std::string doubleQuoted(std::string_view v) {
+    std::string out = "\"";
+    for (size_t i = 0; i < v.size();) {
+      size_t at = i;
+      char32_t c = nextCodePoint(v, i);
+      switch (c) {
+        case '"': out += "\\\""; continue;
+        case '\\': out += "\\\\"; continue;
+        case '\0': out += "\\0"; continue;
+        case '\a': out += "\\a"; continue;
+        case '\b': out += "\\b"; continue;
+        case '\t': out += "\\t"; continue;
+        case '\n': out += "\\n"; continue;
+        case '\v': out += "\\v"; continue;
+        case '\f': out += "\\f"; continue;
+        case '\r': out += "\\r"; continue;
+        case 0x1B: out += "\\e"; continue;
+        case 0x85: out += "\\N"; continue;
+        case 0xA0: out += "\\_"; continue;
+        case 0x2028: out += "\\L"; continue;
+        case 0x2029: out += "\\P"; continue;
+        default: break;
+      }
+      if (c != 0xFFFFFFFF && !printable(c)) {
+        out += c <= 0xFF ? hex("\\x", c, 2) : c <= 0xFFFF ? hex("\\u", c, 4) : hex("\\U", c, 8);
+      } else {
+        out.append(v.substr(at, i - at));
+      }
+    }
+    return out + "\"";
+  }
+
+  // Header, comment and lines of a literal or folded scalar; content at n + 2.
+  void blockScalar(const YamlNode& node, Out style, int n, const std::string& comment) {
+    const std::string& v = node.value;
+    std::string header = style == Out::Literal ? "|" : ">";
+    if (!v.empty() && (v.front() == ' ' || v.front() == '\n' || v.front() == '\t')) header += "2";
+    size_t trailing = 0;
+    while (trailing < v.size() && v[v.size() - 1 - trailing] == '\n') ++trailing;
+    if (trailing == 0) header += "-";
+    else if (trailing > 1) header += "+";
+    out_ += header;
+    if (!comment.empty()) out_ += " " + lineComment(comment);
+    out_ += "\n";
+    std::string_view body(v);
+    if (trailing > 0) body = body.substr(0, body.size() - 1);
+    size_t start = 0;
+    for (;;) {
+      size_t end = body.find('\n', start);
+      std::string_view line = body.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      if (!line.empty()) {
+        indent(n + 2);
+        out_ += line;
+      }
+      out_ += "\n";
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+  }
+
+  // ---- inline forms ----
+  std::string inlineText(const YamlNode& n, Ctx ctx, int indentN) const {
+    switch (n.kind) {
+      case YamlKind::Alias: return "*" + (n.alias && !n.alias->anchor.empty() ? n.alias->anchor : n.value);
+      case YamlKind::Scalar: return scalarText(n, ctx);
+      case YamlKind::Mapping:
+      case YamlKind::Sequence: {
+        std::string props = properties(n);
+        std::string body = flowText(n, indentN);
+        return props.empty() ? body : props + " " + body;
+      }
+      default: return "";
+    }
+  }
+
+  // Memoised: nested flow collections ask about the same subtrees again.
+  bool hasInnerComments(const YamlNode& n) const {
+    if (auto it = commented_.find(&n); it != commented_.end()) return it->second;
+    bool found = !n.footComment.empty();
+    for (const auto& c : n.content) {
+      if (found) break;
+      if (!c->headComment.empty() || !c->lineComment.empty()) found = true;
+      else if ((c->kind == YamlKind::Mapping || c->kind == YamlKind::Sequence) && hasInnerComments(*c)) found = true;
+    }
+    commented_[&n] = found;
+    return found;
+  }
+
+  std::string flowText(const YamlNode& n, int indentN) const {
+    bool map = n.kind == YamlKind::Mapping;
+    std::string open = map ? "{" : "[", close = map ? "}" : "]";
+    bool multiline = hasInnerComments(n);
+    if (n.content.empty() && !multiline) return open + close;
+    size_t step = map ? 2 : 1;
+    std::string out = open;
+    if (multiline) out += "\n";
+    int inner = indentN + 4;
+    for (size_t i = 0; i < n.content.size(); i += step) {
+      const YamlNode& item = *n.content[i];
+      const YamlNode* value = map && i + 1 < n.content.size() ? n.content[i + 1].get() : nullptr;
+      std::string text = flowEntry(item, value, inner);
+      bool last = i + step >= n.content.size();
+      if (!multiline) {
+        out += text;
+        if (!last) out += ", ";
+        continue;
+      }
+      Writer sub(safe_);
+      sub.comments(item.headComment, inner);
+      if (value) sub.comments(value->headComment, inner);
+      out += sub.out_;
+      out.append(static_cast<size_t>(inner), ' ');
+      out += text;
+      if (!last) out += ",";
+      std::string lc = join(item.lineComment, value ? value->lineComment : "");
+      if (!lc.empty()) out += " " + lc;
+      out += "\n";
+    }
+    if (multiline) {
+      Writer sub(safe_);
+      sub.comments(n.footComment, inner);
+      out += sub.out_;
+      out.append(static_cast<size_t>(indentN + 2), ' ');
+    }
+    return out + close;
+  }
+
+  std::string flowEntry(const YamlNode& item, const YamlNode* value, int inner) const {
+    std::string key = inlineText(item, Ctx{true, value != nullptr}, inner);
+    if (!value) return key;
+    if (item.kind == YamlKind::Alias || item.value.empty()) key += " ";
+    std::string text = inlineText(*value, Ctx{true, false}, inner);
+    return key + ":" + (text.empty() ? "" : " " + text);
+  }
+};
+
+}  // namespace
+
+std::string writeDocument(const YamlNode& doc, bool safe) { return Writer(safe).document(doc); }
+
+}  // namespace velto::yaml
+
+namespace velto::yaml {
+
+bool plainString(std::string_view text) {
+  return plainOK(text, Ctx{}) && resolvePlain(text) == "!!str" && !yaml11NonString(text);
+}
+
+}  // namespace velto::yaml
