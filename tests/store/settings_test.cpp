@@ -64,6 +64,20 @@ TEST(SettingsFallback, OwnerOnlyFileAndOneNoticeWithoutTheKey) {
   EXPECT_EQ(s.Key, "sk-plain-2");
 }
 
+// A session bus on which no keyring answers, as on a server with a user bus:
+// the save still succeeds, with the key in the owner-only file.
+TEST(BareBus, SaveFallsBackToTheFile) {
+  if (getEnv("VELTO_TEST_BARE_BUS").empty())
+    GTEST_SKIP() << "needs a session bus without services: run it through `ctest -R store_secret_service`";
+  TempHome t;
+  auto got = keychainGet(settingsPath());
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Unreachable) << got.error().Message;
+  ASSERT_TRUE(saveSettings({"https://r.example", "sk-plain"}));
+  EXPECT_EQ(slurp(settingsPath()), settingsJSON("https://r.example", "sk-plain"));
+  EXPECT_EQ(loadSettings().Key, "sk-plain");
+}
+
 // Runs only inside the keyring session that tests/store/secret_service.sh
 // starts (CTest entry store_secret_service): a private bus, a throw-away home
 // and a gnome-keyring-daemon of its own, so no real keyring is touched.
