@@ -6,6 +6,7 @@ namespace velto {
 
 Client claudeCodeClient();
 Client codexClient();
+Client workbuddyClient();
 Client kimiClient();
 Client grokClient();
 
