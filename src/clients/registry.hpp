@@ -9,5 +9,6 @@ Client codexClient();
 Client workbuddyClient();
 Client kimiClient();
 Client grokClient();
+Client piClient();
 
 }  // namespace velto

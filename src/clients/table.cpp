@@ -9,6 +9,7 @@ std::vector<Client> allClients() {
       workbuddyClient(),
       kimiClient(),
       grokClient(),
+      piClient(),
   };
 }
 
