@@ -10,5 +10,6 @@ Client workbuddyClient();
 Client kimiClient();
 Client grokClient();
 Client piClient();
+Client codebuddyClient();
 
 }  // namespace velto
