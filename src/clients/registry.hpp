@@ -11,5 +11,6 @@ Client kimiClient();
 Client grokClient();
 Client piClient();
 Client codebuddyClient();
+Client chatboxClient();
 
 }  // namespace velto
