@@ -6,7 +6,11 @@ namespace velto {
 
 Client claudeCodeClient();
 Client codexClient();
+Client workbuddyClient();
 Client kimiClient();
 Client grokClient();
+Client piClient();
+Client codebuddyClient();
+Client chatboxClient();
 
 }  // namespace velto

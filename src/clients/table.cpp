@@ -6,8 +6,12 @@ std::vector<Client> allClients() {
   return {
       claudeCodeClient(),
       codexClient(),
+      workbuddyClient(),
       kimiClient(),
       grokClient(),
+      piClient(),
+      codebuddyClient(),
+      chatboxClient(),
   };
 }
 
