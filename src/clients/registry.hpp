@@ -10,8 +10,12 @@ Client codexClient();
 Client opencodeClient();
 Client openclawClient();
 Client zcodeClient();
+Client workbuddyClient();
 Client kimiClient();
 Client grokClient();
 Client antigravityClient();
+Client piClient();
+Client codebuddyClient();
+Client chatboxClient();
 
 }  // namespace velto

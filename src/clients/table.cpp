@@ -10,9 +10,13 @@ std::vector<Client> allClients() {
       opencodeClient(),
       openclawClient(),
       zcodeClient(),
+      workbuddyClient(),
       kimiClient(),
       grokClient(),
       antigravityClient(),
+      piClient(),
+      codebuddyClient(),
+      chatboxClient(),
   };
 }
 

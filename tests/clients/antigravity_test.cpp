@@ -15,6 +15,7 @@ namespace {
 
 using testing::applyError;
 using testing::builtFile;
+using testing::builtText;
 using testing::parseWritten;
 using testing::richParams;
 using testing::ScopedEnv;
@@ -29,7 +30,7 @@ TEST(Antigravity, EmptyHomeGetsBothFiles) {
   ASSERT_TRUE(files) << files.error().message;
   EXPECT_EQ(antigravityClient().Paths(t.home()), (std::vector<std::string>{t.path(kSettings), t.path(kConnection)}));
   ASSERT_EQ(files->size(), 2u);
-  EXPECT_EQ(builtFile(files, t.path(kSettings)),
+  EXPECT_EQ(builtText(files, t.path(kSettings)),
             "{\n"
             "  \"customModelsConfig\": {\n"
             "    \"customModels\": {\n"
@@ -43,7 +44,7 @@ TEST(Antigravity, EmptyHomeGetsBothFiles) {
             "  },\n"
             "  \"modelProvider\": \"gemini\"\n"
             "}\n");
-  EXPECT_EQ(builtFile(files, t.path(kConnection)),
+  EXPECT_EQ(builtText(files, t.path(kConnection)),
             "{\n"
             "  \"apiKey\": \"sk-test\",\n"
             "  \"baseUrl\": \"https://relay.example\",\n"
@@ -52,8 +53,8 @@ TEST(Antigravity, EmptyHomeGetsBothFiles) {
             "}\n");
   // an image model as the client's own model: no entry for it, the first text model is the model
   auto image = buildAntigravity(t.home(), richParams("pic", {"pic", "m2"}));
-  EXPECT_EQ(parseWritten(builtFile(image, t.path(kConnection)))["model"], "m2");
-  EXPECT_EQ(parseWritten(builtFile(image, t.path(kSettings)))["customModelsConfig"]["customModels"],
+  EXPECT_EQ(builtFile(image, t.path(kConnection))["model"], "m2");
+  EXPECT_EQ(builtFile(image, t.path(kSettings))["customModelsConfig"]["customModels"],
             Json::parse(R"({"Velto · m2": {"modelName": "m2"}})"));
 }
 
@@ -104,7 +105,7 @@ TEST(Antigravity, OddShapesAreReplaced) {
   for (const char* file : {R"({"customModelsConfig": "x"})", R"({"customModelsConfig": {"customModels": [1]}})", "null"}) {
     TempHome t;
     t.write(kSettings, file);
-    Json root = parseWritten(builtFile(buildAntigravity(t.home(), richParams("m1", {"m1"})), t.path(kSettings)));
+    Json root = builtFile(buildAntigravity(t.home(), richParams("m1", {"m1"})), t.path(kSettings));
     EXPECT_EQ(root["customModelsConfig"], Json::parse(R"({"customModels": {"Velto · m1": {"modelName": "m1"}}})"))
         << file;
   }

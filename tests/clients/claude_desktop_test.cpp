@@ -15,6 +15,7 @@ namespace {
 
 using testing::applyError;
 using testing::builtFile;
+using testing::builtText;
 using testing::chatItem;
 using testing::parseWritten;
 using testing::ScopedEnv;
@@ -47,9 +48,9 @@ TEST(ClaudeDesktop, EmptyHomeGetsTheFourFiles) {
                                       t.path(kIndex)}));
   ASSERT_EQ(files->size(), 4u);
   const std::string mode = "{\n  \"deploymentMode\": \"3p\"\n}\n";
-  EXPECT_EQ(builtFile(files, t.path(kSupport + "Claude/claude_desktop_config.json")), mode);
-  EXPECT_EQ(builtFile(files, t.path(kSupport + "Claude-3p/claude_desktop_config.json")), mode);
-  EXPECT_EQ(builtFile(files, t.path(kGateway)),
+  EXPECT_EQ(builtText(files, t.path(kSupport + "Claude/claude_desktop_config.json")), mode);
+  EXPECT_EQ(builtText(files, t.path(kSupport + "Claude-3p/claude_desktop_config.json")), mode);
+  EXPECT_EQ(builtText(files, t.path(kGateway)),
             "{\n"
             "  \"disableDeploymentModeChooser\": true,\n"
             "  \"inferenceGatewayApiKey\": \"sk-user\",\n"
@@ -76,7 +77,7 @@ TEST(ClaudeDesktop, EmptyHomeGetsTheFourFiles) {
             "  ],\n"
             "  \"inferenceProvider\": \"gateway\"\n"
             "}\n");
-  EXPECT_EQ(builtFile(files, t.path(kIndex)),
+  EXPECT_EQ(builtText(files, t.path(kIndex)),
             "{\n"
             "  \"appliedId\": \"00000000-0000-4000-8000-00000000b0d1\",\n"
             "  \"entries\": [\n"

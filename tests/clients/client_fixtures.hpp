@@ -1,12 +1,12 @@
 #pragma once
-// Shared by the tests of the JSON clients: the table row by id, the written
-// files parsed back, and a real apply through the store.
+// Shared by the tests of the JSON clients (with buddy_fixtures.hpp's row lookup
+// and parsed builds): a rich catalogue, the built text, and a real apply.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "clients/buddy_fixtures.hpp"
 #include "clients/client.hpp"
 #include "formats/json.hpp"
 #include "store/store.hpp"
@@ -39,12 +39,6 @@ inline Params richParams(std::string model = "m1", std::vector<std::string> mode
   return Params{"https://relay.example", "sk-test", std::move(model), std::move(models), {m1, m2, pic}, {}};
 }
 
-inline Client clientByID(const std::string& id) {
-  for (auto& c : allClients())
-    if (c.ID == id) return c;
-  throw std::runtime_error("no client row " + id);
-}
-
 // The file's text parsed; a text that is not JSON fails the test and gives null.
 inline Json parseWritten(const std::string& text) {
   try {
@@ -55,8 +49,8 @@ inline Json parseWritten(const std::string& text) {
   }
 }
 
-// The content built for one path; a missing entry fails the test.
-inline std::string builtFile(const Result<FileMap>& files, const std::string& path) {
+// The text built for one path; a missing entry fails the test.
+inline std::string builtText(const Result<FileMap>& files, const std::string& path) {
   if (!files) {
     ADD_FAILURE() << "build failed: " << files.error().message;
     return {};

@@ -14,6 +14,7 @@ namespace {
 
 using testing::applyError;
 using testing::builtFile;
+using testing::builtText;
 using testing::parseWritten;
 using testing::richParams;
 using testing::ScopedEnv;
@@ -31,7 +32,7 @@ TEST(OpenClaw, EmptyHomeGetsTheTypicalFile) {
   auto files = buildOpenClaw(t.home(), richParams());
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_EQ(files->size(), 1u);
-  const std::string text = builtFile(files, t.path(kConfig));
+  const std::string text = builtText(files, t.path(kConfig));
   Json want = {
       {"agents", {{"defaults", {{"model", {{"primary", "velto/m1"}}},
                                 {"models", {{"velto/m1", Json::object()}, {"velto/m2", Json::object()}}}}}}},
@@ -131,7 +132,7 @@ TEST(OpenClaw, OddShapesAreReplaced) {
     Params p = richParams("m1", {"m1"});
     p.Catalog = {catalogItem{}};
     p.Catalog[0].ID = "m1";
-    Json root = parseWritten(builtFile(buildOpenClaw(t.home(), p), t.path(kConfig)));
+    Json root = builtFile(buildOpenClaw(t.home(), p), t.path(kConfig));
     EXPECT_EQ(root[Json::json_pointer(c.pointer)], c.want) << c.file;
   }
 }

@@ -14,6 +14,7 @@ namespace {
 
 using testing::applyError;
 using testing::builtFile;
+using testing::builtText;
 using testing::parseWritten;
 using testing::richParams;
 using testing::ScopedEnv;
@@ -31,7 +32,7 @@ TEST(OpenCode, EmptyHomeGetsTheTypicalFile) {
   auto files = buildOpenCode(t.home(), richParams());
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_EQ(files->size(), 1u);
-  const std::string text = builtFile(files, t.path(kConfig));
+  const std::string text = builtText(files, t.path(kConfig));
   Json want = {{"$schema", "https://opencode.ai/config.json"},
                {"model", "velto/m1"},
                {"provider",
@@ -43,7 +44,7 @@ TEST(OpenCode, EmptyHomeGetsTheTypicalFile) {
   EXPECT_EQ(parseWritten(text), want);
   EXPECT_EQ(text, renderJSON(want));
   // an image model as the client's own model: the first text model leads
-  EXPECT_EQ(parseWritten(builtFile(buildOpenCode(t.home(), richParams("pic")), t.path(kConfig)))["model"], "velto/m1");
+  EXPECT_EQ(builtFile(buildOpenCode(t.home(), richParams("pic")), t.path(kConfig))["model"], "velto/m1");
 }
 
 TEST(OpenCode, ModelEntries) {
@@ -139,7 +140,7 @@ TEST(OpenCode, OddShapesAreReplaced) {
   for (const auto& c : cases) {
     TempHome t;
     t.write(kConfig, c.file);
-    Json root = parseWritten(builtFile(buildOpenCode(t.home(), richParams()), t.path(kConfig)));
+    Json root = builtFile(buildOpenCode(t.home(), richParams()), t.path(kConfig));
     EXPECT_EQ(root[Json::json_pointer(c.pointer)], c.want) << c.file;
     EXPECT_EQ(root["provider"].size(), c.providers) << c.file;
     EXPECT_EQ(root["provider"]["velto"]["npm"], "@ai-sdk/openai-compatible") << c.file;

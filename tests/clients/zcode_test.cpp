@@ -13,6 +13,7 @@ namespace {
 
 using testing::applyError;
 using testing::builtFile;
+using testing::builtText;
 using testing::parseWritten;
 using testing::richParams;
 using testing::ScopedEnv;
@@ -37,7 +38,7 @@ const Json kPicRule = Json::parse(R"({"providerId": "velto", "modelId": "pic", "
   "optionSpecs": {"reasoningLevel": {"values": ["none"]}}}})");
 
 Json written(const TempHome& t, const Params& p = richParams()) {
-  return parseWritten(builtFile(buildZCode(t.home(), p), t.path(kFile)));
+  return builtFile(buildZCode(t.home(), p), t.path(kFile));
 }
 
 TEST(ZCode, EmptyHomeGetsTheTypicalFile) {
@@ -50,7 +51,7 @@ TEST(ZCode, EmptyHomeGetsTheTypicalFile) {
                 {{"providerConfigRules", {{"providerRules", {kRelayRule}}}},
                  {"defaultModelSelection", {{"providerId", "velto"}, {"modelId", "m1"}}},
                  {"modelConfigRules", {{"providerModelRules", {kM1Rule, kM2Rule, kPicRule}}}}}}};
-  const std::string text = builtFile(files, t.path(kFile));
+  const std::string text = builtText(files, t.path(kFile));
   EXPECT_EQ(parseWritten(text), want);
   EXPECT_EQ(text, renderJSON(want));
   EXPECT_NE(text.find("\"schemaVersion\": 1\n"), std::string::npos);
@@ -203,7 +204,7 @@ TEST(ZCode, SchemaVersion) {
     auto files = buildZCode(t.home(), richParams());
     if (c.accepted) {
       ASSERT_TRUE(files) << c.version;
-      EXPECT_EQ(parseWritten(builtFile(files, t.path(kFile)))["schemaVersion"], 1) << c.version;
+      EXPECT_EQ(builtFile(files, t.path(kFile))["schemaVersion"], 1) << c.version;
       continue;
     }
     ASSERT_FALSE(files) << c.version;
