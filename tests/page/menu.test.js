@@ -34,6 +34,8 @@ async function rightClickSelection(page, selector) {
 }
 
 async function rightClickMiddle(page, selector) {
+  // With every client row on the page, the log can start below the window.
+  await page.locator(selector).scrollIntoViewIfNeeded();
   const box = await page.locator(selector).boundingBox();
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: 'right' });
 }
