@@ -110,6 +110,13 @@ class Writer {
     if (!doc.lineComment.empty()) out_ += lineComment(doc.lineComment) + "\n";
     if (!doc.content.empty() && doc.content.front()) root(*doc.content.front());
     comments(doc.footComment, 0);
+    if (out_.find_first_not_of("\n# \t") == std::string::npos || onlyComments(out_)) {
+      while (out_.ends_with("\n\n")) out_.pop_back();  // a text of comments keeps no trailing blank lines
+    }
+    // Blank lines before anything else would not be read back as part of the document.
+    size_t start = out_.find_first_not_of('\n');
+    if (start == std::string::npos) return "";
+    if (start > 0) out_.erase(0, start);
     return std::move(out_);
   }
 
@@ -117,6 +124,19 @@ class Writer {
   bool safe_;
   std::string out_;
   mutable std::unordered_map<const YamlNode*, bool> commented_;
+
+  static bool onlyComments(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view line = text.substr(start, end - start);
+      size_t s = line.find_first_not_of(" \t");
+      if (s != std::string_view::npos && line[s] != '#') return false;
+      start = end + 1;
+    }
+    return true;
+  }
 
   void indent(int n) { out_.append(static_cast<size_t>(n), ' '); }
 
@@ -201,6 +221,15 @@ class Writer {
     return isBlockCollection(n) && n.anchor.empty() && n.tag.empty() && n.lineComment.empty();
   }
 
+  // "*a:" would read as an alias named "a:", "&a:" as an anchor named "a:".
+  static bool needsSpaceBeforeColon(const YamlNode& key, const std::string& text) {
+    if (key.kind == YamlKind::Alias) return true;
+    if (!key.value.empty() || text.empty()) return false;
+    // An empty key is written as null, as "" or '', or as its properties alone.
+    if (text == "null" || text == "\"\"" || text == "''") return false;
+    return !text.ends_with(" \"\"") && !text.ends_with(" ''");
+  }
+
   bool simpleKey(const YamlNode& key) {
     if (key.kind == YamlKind::Alias) return true;
     if (key.kind != YamlKind::Scalar) return false;
@@ -223,7 +252,7 @@ class Writer {
       if (simple) {
         std::string text = inlineText(key, Ctx{false, true}, n);
         out_ += text;
-        if (key.kind == YamlKind::Alias || key.value.empty()) out_ += " ";
+        if (needsSpaceBeforeColon(key, text)) out_ += " ";
         out_ += ":";
         valueAfterKey(key, value, n);
       } else {
@@ -550,7 +579,7 @@ class Writer {
   std::string flowEntry(const YamlNode& item, const YamlNode* value, int inner) const {
     std::string key = inlineText(item, Ctx{true, value != nullptr}, inner);
     if (!value) return key;
-    if (item.kind == YamlKind::Alias || item.value.empty()) key += " ";
+    if (needsSpaceBeforeColon(item, key)) key += " ";
     std::string text = inlineText(*value, Ctx{true, false}, inner);
     return key + ":" + (text.empty() ? "" : " " + text);
   }
