@@ -140,6 +140,8 @@ class Writer {
     if (!compact(n)) return "";
     const YamlNode& first = *n.content.front();
     if (n.kind == YamlKind::Mapping) {
+      // A complex first key ("? ") starts inline too; its value comes on a line of its own.
+      if (!simpleKey(first)) return first.headComment + hoistedHead(first);
       std::string head = first.headComment;
       if (n.content.size() > 1 && inlineValue(*n.content[1])) head += n.content[1]->headComment;
       return head;
@@ -159,7 +161,7 @@ class Writer {
     return !text.ends_with(" \"\"") && !text.ends_with(" ''");
   }
 
-  bool simpleKey(const YamlNode& key) {
+  static bool simpleKey(const YamlNode& key) {
     if (key.kind == YamlKind::Alias) return true;
     if (key.kind != YamlKind::Scalar) return false;
     return key.value.size() <= 1000;
