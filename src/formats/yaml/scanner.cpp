@@ -9,8 +9,25 @@ namespace velto::yaml {
 
 namespace detail {
 
+// An upper bound of the token count, so that the token list never moves:
+// every token starts at an indicator or a line, at most three per indicator.
+size_t Scanner::tokenBound() const {
+  size_t indicators = 0, lines = 0;
+  for (char c : in_) {
+    switch (c) {
+      case ':': case '-': case ',': case '?': case '[': case ']': case '{': case '}':
+      case '*': case '&': case '!': case '|': case '>': case '\'': case '"': case '%':
+        ++indicators;
+        break;
+      case '\n': ++lines; break;
+      default: break;
+    }
+  }
+  return 3 * indicators + 2 * lines + 16;
+}
+
 Scanned Scanner::run() {
-  tokens_.reserve(in_.size() / 4 + 16);
+  tokens_.reserve(tokenBound());
   skipBOM();
   fetchStreamStart();
   while (!streamEnded_) fetchNextToken();
