@@ -1,6 +1,7 @@
 #include "formats/yaml/scanner.hpp"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "formats/yaml/scanner_impl.hpp"
@@ -23,7 +24,7 @@ size_t Scanner::tokenBound() const {
       default: break;
     }
   }
-  return 3 * indicators + 2 * lines + 16;
+  return std::min(3 * indicators + 2 * lines, in_.size() / 2) + 16;
 }
 
 Scanned Scanner::run() {
@@ -408,6 +409,8 @@ Result<Scanned> scan(std::string_view text) {
     return Scanner(text).run();
   } catch (const ScanFailure& failure) {
     return fail(positionError(failure.mark, failure.reason));
+  } catch (const std::bad_alloc&) {
+    return fail("YAML 文本过大，内存不足");
   }
 }
 
