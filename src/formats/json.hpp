@@ -3,6 +3,7 @@
 //
 // Values are nlohmann::json trees. Numbers read from a file are doubles;
 // numbers a writer sets itself are integers and are written as integers.
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -17,6 +18,8 @@
 namespace velto {
 
 using Json = nlohmann::json;
+// Records written in their declared field order (replies and the program's own files).
+using OrderedJson = nlohmann::ordered_json;
 
 // Whole file as text; any failure reads as the empty text.
 std::string readText(const std::string& path);
@@ -38,14 +41,20 @@ Result<Json> parseJSONObject(std::string_view text, const std::string& label);
 // Client-file layout: two-space indent, members sorted at every depth, one final "\n".
 std::string renderJSON(const Json& value);
 
-// The shared writer. indent < 0 gives one compact line; members are sorted by
-// UTF-16 code units; <, >, &, U+2028, U+2029 are escaped; invalid UTF-8 becomes \ufffd.
-std::string encodeJSON(const Json& value, int indent);
+// The shared writer. indent < 0 gives one compact line; <, >, &, U+2028 and
+// U+2029 are escaped and invalid UTF-8 becomes \ufffd. A Json object's members
+// are sorted by UTF-16 code units; an OrderedJson keeps its insertion order.
+// Fails only on a non-finite number.
+std::optional<std::string> encodeJSON(const Json& value, int indent);
+std::optional<std::string> encodeJSON(const OrderedJson& value, int indent);
+
+// The program's own files (state, backup meta, settings): two-space indent, no final newline.
+std::string encodeStoreJSON(const OrderedJson& value);
 
 Json& ensureObject(Json& object, std::initializer_list<std::string> keys);
 void setBoolField(Json& object, const std::string& key, std::optional<bool> value);
-long long intOf(std::optional<long long> value);
-long long firstInt(std::initializer_list<std::optional<long long>> values);
+int64_t intOf(std::optional<int64_t> value);
+int64_t firstInt(std::initializer_list<std::optional<int64_t>> values);
 Json toAnySlice(const std::vector<std::string>& texts);
 
 }  // namespace velto

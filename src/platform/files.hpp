@@ -12,6 +12,8 @@ namespace velto {
 Result<std::string> readFile(const std::string& path);
 bool fileExists(const std::string& path);  // stat() succeeds (links followed)
 bool isDirectory(const std::string& path);
+// Nothing is there (or a parent is not a directory): a file that does not exist yet.
+bool pathMissing(const std::string& path);
 
 // Creates the directory and all missing ancestors with the given mode.
 Status makeDirs(const std::string& dir, mode_t mode);

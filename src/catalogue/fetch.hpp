@@ -1,0 +1,31 @@
+#pragma once
+// Fetching the relay's model catalogue: GET <base>/v1/models with the key as a
+// Bearer token.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "catalogue/catalog_item.hpp"
+#include "platform/error.hpp"
+
+namespace velto {
+
+inline constexpr size_t kCatalogBodyLimit = 4 * 1024 * 1024;
+
+struct FetchOptions {
+  // Connecting, sending and reading headers and body together.
+  std::chrono::milliseconds timeLimit{20'000};
+};
+
+// base: trimmed, without trailing "/". Fails with one of
+// "连不上中转站：…", "中转站返回 <status>：<first line>", "模型清单解析失败：…",
+// "中转站模型清单为空". The key goes only into the Authorization header.
+Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std::string& key,
+                                             const FetchOptions& options = {});
+
+// Up to the first line feed; without one, the whole text or its first 200 bytes.
+std::string firstLine(std::string_view text);
+
+}  // namespace velto

@@ -1,0 +1,143 @@
+// Codex: config.toml (line-edited), auth.json (API-key login) and the relay's
+// model catalogue file, all in the Codex home directory.
+#include "clients/codex.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "formats/toml_edit.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+constexpr const char* kCatalogFile = "velto-model-catalog.json";
+constexpr const char* kInstructions =
+    "You are a coding agent. Be precise, safe, and helpful. Follow the user's instructions and use the tools "
+    "available to you.";
+
+// Trimmed of ASCII white space and lower-cased, the way Codex compares effort names.
+std::string effortKey(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  std::string out(s.substr(b, s.find_last_not_of(kSpace) - b + 1));
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string configPath(const std::string& home) { return joinPath(codexHome(home), "config.toml"); }
+std::string authPath(const std::string& home) { return joinPath(codexHome(home), "auth.json"); }
+std::string catalogPath(const std::string& home) { return joinPath(codexHome(home), kCatalogFile); }
+
+Json catalogEntry(const std::string& model, const catalogItem* item) {
+  Json entry = {
+      {"slug", model},
+      {"display_name", model},
+      {"shell_type", "unified_exec"},
+      {"visibility", "list"},
+      {"supported_in_api", true},
+      {"support_verbosity", false},
+      {"supports_parallel_tool_calls", false},
+      {"priority", 99},
+      {"truncation_policy", {{"mode", "bytes"}, {"limit", 10000}}},
+      {"experimental_supported_tools", Json::array()},
+      {"default_reasoning_summary", "auto"},
+      {"base_instructions", kInstructions},
+      {"input_modalities", item ? codexModalities(*item) : Json::array({"text"})},
+      {"supported_reasoning_levels", item ? codexReasoningLevels(item->ReasoningEfforts) : Json::array()},
+  };
+  if (!item) return entry;
+  if (item->ContextLength && *item->ContextLength > 0) {
+    entry["context_window"] = *item->ContextLength;
+    entry["max_context_window"] = *item->ContextLength;
+  }
+  if (std::string effort = item->DefaultEffortOf(); !effort.empty() && codexLevelAllowed(effort))
+    entry["default_reasoning_level"] = effort;
+  return entry;
+}
+
+TomlEdit editConfig(std::string text, const std::string& primary, const Params& p) {
+  TomlEdit edit{std::move(text), {}};
+  edit.setTop("model_provider", tomlQuote("velto"));
+  edit.setTop("model", tomlQuote(primary));
+  edit.setTop("model_catalog_json", tomlQuote(kCatalogFile));
+  edit.setSection("model_providers.velto", {{"name", tomlQuote("Velto")},
+                                            {"base_url", tomlQuote(p.openaiBase())},
+                                            {"wire_api", tomlQuote("responses")},
+                                            {"experimental_bearer_token", tomlQuote(p.Key)}});
+  return edit;
+}
+
+std::vector<std::string> codexPaths(const std::string& home) {
+  return {configPath(home), authPath(home), catalogPath(home)};
+}
+
+std::vector<std::string> codexDetect(const std::string& home) {
+  return concatPaths({exists({codexHome(home)}), lookPath({"codex"})});
+}
+
+bool codexManaged(const std::string& home) {
+  auto text = readFile(configPath(home));
+  return text && tomlTopValue(*text, "model_provider") == "\"velto\"";
+}
+
+}  // namespace
+
+std::string codexHome(const std::string& home) {
+  std::string dir = envPath("CODEX_HOME");
+  return dir.empty() ? joinPath(home, ".codex") : dir;
+}
+
+bool codexLevelAllowed(std::string_view effort) {
+  static constexpr std::array<std::string_view, 8> kLevels = {"none", "minimal", "low",  "medium",
+                                                              "high", "xhigh",   "max", "ultra"};
+  return std::ranges::find(kLevels, effortKey(effort)) != kLevels.end();
+}
+
+Json codexReasoningLevels(const std::vector<std::string>& efforts) {
+  Json levels = Json::array();
+  for (const auto& effort : efforts)
+    if (codexLevelAllowed(effort)) levels.push_back({{"effort", effort}, {"description", effort + " reasoning effort"}});
+  return levels;
+}
+
+Json codexModalities(const catalogItem& item) {
+  Json kinds = Json::array({"text"});
+  if (item.SupportsImages.value_or(false)) kinds.push_back("image");
+  return kinds;
+}
+
+Json catalogEntries(const std::vector<std::string>& models, const Params& p) {
+  Json entries = Json::array();
+  for (const auto& model : models) entries.push_back(catalogEntry(model, p.itemOf(model)));
+  return entries;
+}
+
+Result<FileMap> buildCodex(const std::string& home, const Params& p) {
+  const std::string config = configPath(home);
+  const std::string oldConfig = readText(config);
+  AgentModels agents = agentModels(p);
+  TomlEdit edit = editConfig(oldConfig, agents.primary, p);
+  auto newConfig = tomlGuard(config, oldConfig, std::move(edit.text), edit.written);
+  if (!newConfig) return std::unexpected(newConfig.error());
+
+  auto auth = parseJSONObject(readText(authPath(home)), "Codex auth.json");
+  if (!auth) return std::unexpected(auth.error());
+  auth->erase("tokens");
+  auth->erase("last_refresh");
+  (*auth)["auth_mode"] = "apikey";
+  (*auth)["OPENAI_API_KEY"] = p.Key;
+
+  Json catalog = {{"models", catalogEntries(agents.models, p)}};
+  return FileMap{{config, *newConfig}, {authPath(home), renderJSON(*auth)}, {catalogPath(home), renderJSON(catalog)}};
+}
+
+Client codexClient() {
+  return Client{"codex", "Codex", "CLI + 桌面端", codexPaths, codexDetect, codexManaged, buildCodex};
+}
+
+}  // namespace velto

@@ -1,0 +1,68 @@
+// Kimi Code: one config.toml in the Kimi home, line-edited. The relay is the
+// provider table providers.velto plus one models."velto/<id>" table per model.
+#include "clients/kimi.hpp"
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "formats/toml_edit.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+constexpr std::string_view kModelTablePrefix = "models.\"velto/";
+
+std::string configPath(const std::string& home) { return joinPath(kimiHome(home), "config.toml"); }
+
+std::string modelTable(const std::string& model) { return "models." + tomlQuote("velto/" + model); }
+
+std::vector<std::string> kimiPaths(const std::string& home) { return {configPath(home)}; }
+
+std::vector<std::string> kimiDetect(const std::string& home) {
+  return concatPaths({exists({kimiHome(home)}), lookPath({"kimi"}), bundleEvidence("kimi")});
+}
+
+bool kimiManaged(const std::string& home) {
+  auto text = readFile(configPath(home));
+  return text && tomlHasSection(*text, "providers.velto");
+}
+
+}  // namespace
+
+std::string kimiHome(const std::string& home) {
+  std::string dir = envPath("KIMI_CODE_HOME");
+  return dir.empty() ? joinPath(home, ".kimi-code") : dir;
+}
+
+int64_t kimiContext(const std::string& model, const Params& p) {
+  const catalogItem* item = p.itemOf(model);
+  if (item && item->ContextLength && *item->ContextLength > 0) return *item->ContextLength;
+  return 200000;
+}
+
+Result<FileMap> buildKimi(const std::string& home, const Params& p) {
+  const std::string path = configPath(home);
+  const std::string old = readText(path);
+  AgentModels agents = agentModels(p);
+
+  TomlEdit edit{old, {}};
+  edit.setTop("default_model", tomlQuote("velto/" + agents.primary));
+  edit.setSection("providers.velto", {{"type", tomlQuote("openai")},
+                                      {"base_url", tomlQuote(p.openaiBase())},
+                                      {"api_key", tomlQuote(p.Key)}});
+  edit.text = tomlRemoveSections(edit.text, [](std::string_view name) { return name.starts_with(kModelTablePrefix); });
+  for (const auto& model : agents.models) {
+    edit.setSection(modelTable(model), {{"provider", tomlQuote("velto")},
+                                        {"model", tomlQuote(model)},
+                                        {"display_name", tomlQuote(model)},
+                                        {"max_context_size", std::to_string(kimiContext(model, p))},
+                                        {"capabilities", "[\"tool_use\"]"}});
+  }
+  auto guarded = tomlGuard(path, old, std::move(edit.text), edit.written);
+  if (!guarded) return std::unexpected(guarded.error());
+  return FileMap{{path, *guarded}};
+}
+
+Client kimiClient() { return Client{"kimi", "Kimi Code", "CLI + 桌面端", kimiPaths, kimiDetect, kimiManaged, buildKimi}; }
+
+}  // namespace velto

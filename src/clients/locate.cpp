@@ -1,0 +1,95 @@
+#include "clients/locate.hpp"
+
+#include <map>
+
+#include "formats/text.hpp"
+#include "platform/env.hpp"
+#include "platform/files.hpp"
+#include "platform/path_search.hpp"
+
+namespace velto {
+
+std::string homeDir() {
+  if (auto over = getEnv("VELTO_ONBOARD_HOME"); !over.empty()) return over;
+  if (auto home = getEnv("HOME"); !home.empty()) return home;
+  return ".";
+}
+
+std::string envPath(const char* name) {
+  if (!getEnv("VELTO_ONBOARD_HOME").empty()) return {};
+  return trimSpace(getEnv(name));
+}
+
+std::string appSupportDir(const std::string& home) {
+  return joinPath(joinPath(home, "Library"), "Application Support");
+}
+
+std::string configDir(const std::string& home) { return appSupportDir(home); }
+
+std::vector<std::string> lookPath(const std::vector<std::string>& names) { return searchPath(names); }
+
+std::vector<std::string> exists(const std::vector<std::string>& paths) {
+  std::vector<std::string> found;
+  for (const auto& p : paths)
+    if (!p.empty() && fileExists(p)) found.push_back(p);
+  return found;
+}
+
+std::vector<std::string> bundleEvidence(const std::string& clientID) {
+  static const std::map<std::string, std::string> bundles = {
+      {"claude-desktop", "/Applications/Claude.app"}, {"zcode", "/Applications/ZCode.app"},
+      {"workbuddy", "/Applications/WorkBuddy.app"},   {"antigravity", "/Applications/Antigravity.app"},
+      {"kimi", "/Applications/Kimi.app"},             {"grok", "/Applications/Grok.app"},
+  };
+  auto it = bundles.find(clientID);
+  if (it == bundles.end()) return {};
+  return exists({it->second});
+}
+
+std::optional<Json> readJSON(const std::string& path) {
+  auto text = readFile(path);
+  if (!text) return std::nullopt;
+  try {
+    Json value = Json::parse(sanitizeUTF8(stripJSONC(*text)));
+    if (!value.is_object()) return std::nullopt;
+    return value;
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Json> jsonPointer(const Json& value, const std::string& pointer) {
+  const Json* current = &value;
+  size_t start = 0;
+  while (start <= pointer.size()) {
+    auto end = pointer.find('/', start);
+    if (end == std::string::npos) end = pointer.size();
+    const std::string segment = pointer.substr(start, end - start);
+    start = end + 1;
+    if (segment.empty()) continue;
+    if (!current->is_object()) return std::nullopt;
+    auto it = current->find(segment);
+    if (it == current->end()) return std::nullopt;
+    current = &*it;
+  }
+  if (current->is_null()) return std::nullopt;
+  return *current;
+}
+
+bool managedByBaseOrProvider(const std::string& path, const std::vector<std::string>& pointers) {
+  auto root = readJSON(path);
+  if (!root) return false;
+  for (const auto& p : pointers)
+    if (jsonPointer(*root, p)) return true;
+  return false;
+}
+
+Status writeDirFor(const std::string& filePath) { return makeDirs(parentDir(filePath), 0755); }
+
+std::vector<std::string> concatPaths(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+}  // namespace velto

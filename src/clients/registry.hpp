@@ -1,0 +1,16 @@
+#pragma once
+// One constructor per client file; the table lists them in their fixed order.
+#include "clients/client.hpp"
+
+namespace velto {
+
+Client claudeCodeClient();
+Client codexClient();
+Client workbuddyClient();
+Client kimiClient();
+Client grokClient();
+Client piClient();
+Client codebuddyClient();
+Client chatboxClient();
+
+}  // namespace velto

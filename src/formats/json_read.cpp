@@ -1,0 +1,105 @@
+#include "formats/json.hpp"
+#include "formats/text.hpp"
+#include "formats/utf8.hpp"
+
+#include <string_view>
+
+namespace velto {
+
+namespace {
+
+std::string readerReason(const std::string& what) {
+  // nlohmann prefixes its messages with "[json.exception.x.y] "; the rest is the reason.
+  auto pos = what.find("] ");
+  return pos == std::string::npos ? what : what.substr(pos + 2);
+}
+
+const char* kindName(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::array: return "数组";
+    case Json::value_t::string: return "字符串";
+    case Json::value_t::boolean: return "布尔值";
+    default: return "数字";
+  }
+}
+
+// Numbers read from a file are doubles, whatever their spelling.
+void numbersAsDoubles(Json& v) {
+  if (v.is_structured()) {
+    for (auto& child : v) numbersAsDoubles(child);
+  } else if (v.is_number_integer()) {
+    v = v.get<double>();
+  }
+}
+
+}  // namespace
+
+std::string sanitizeUTF8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    size_t run = i;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    out.append(text.substr(i, run - i));
+    i = run;
+    if (i >= text.size()) break;
+    char32_t cp;
+    size_t len = decodeUTF8(text, i, cp);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(text.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+Result<Json> parseJSONObject(std::string_view text, const std::string& label) {
+  const std::string trimmed = trimSpace(text);
+  if (trimmed.empty()) return Json::object();
+  std::string body = sanitizeUTF8(stripJSONC(trimmed));
+  Json value;
+  try {
+    value = Json::parse(body);
+  } catch (const Json::exception& e) {
+    return fail(label + " 不是合法 JSON：" + readerReason(e.what()));
+  }
+  numbersAsDoubles(value);
+  if (value.is_null()) return Json::object();
+  if (!value.is_object())
+    return fail(label + " 不是合法 JSON：顶层是" + kindName(value) + "，应为对象");
+  return value;
+}
+
+Json& ensureObject(Json& object, std::initializer_list<std::string> keys) {
+  Json* current = &object;
+  for (const auto& key : keys) {
+    Json& next = (*current)[key];
+    if (!next.is_object()) next = Json::object();
+    current = &next;
+  }
+  return *current;
+}
+
+void setBoolField(Json& object, const std::string& key, std::optional<bool> value) {
+  if (value) object[key] = *value;
+  else object.erase(key);
+}
+
+int64_t intOf(std::optional<int64_t> value) { return value.value_or(0); }
+
+int64_t firstInt(std::initializer_list<std::optional<int64_t>> values) {
+  for (const auto& v : values)
+    if (v && *v > 0) return *v;
+  return 0;
+}
+
+Json toAnySlice(const std::vector<std::string>& texts) {
+  Json list = Json::array();
+  for (const auto& t : texts) list.push_back(t);
+  return list;
+}
+
+}  // namespace velto

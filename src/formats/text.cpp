@@ -1,0 +1,58 @@
+#include "formats/text.hpp"
+
+#include <array>
+
+namespace velto {
+namespace {
+
+// Multi-byte UTF-8 encodings of the Unicode white-space characters.
+constexpr std::array<std::string_view, 18> kWideSpaces = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005",
+    "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
+};
+constexpr std::string_view kIdeographicSpace = "\u3000";
+
+bool asciiSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+size_t leadingSpace(std::string_view s) {
+  if (s.empty()) return 0;
+  if (asciiSpace(s.front())) return 1;
+  if (s.starts_with(kIdeographicSpace)) return kIdeographicSpace.size();
+  for (auto w : kWideSpaces)
+    if (s.starts_with(w)) return w.size();
+  return 0;
+}
+
+size_t trailingSpace(std::string_view s) {
+  if (s.empty()) return 0;
+  if (asciiSpace(s.back())) return 1;
+  if (s.ends_with(kIdeographicSpace)) return kIdeographicSpace.size();
+  for (auto w : kWideSpaces)
+    if (s.ends_with(w)) return w.size();
+  return 0;
+}
+
+}  // namespace
+
+std::string trimSpace(std::string_view text) {
+  while (size_t n = leadingSpace(text)) text.remove_prefix(n);
+  while (size_t n = trailingSpace(text)) text.remove_suffix(n);
+  return std::string(text);
+}
+
+std::string trimBase(std::string_view base) {
+  std::string out = trimSpace(base);
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace velto

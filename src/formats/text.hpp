@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace velto {
+
+// Leading and trailing white space removed, Unicode spaces (U+00A0, U+3000, ...) included.
+std::string trimSpace(std::string_view text);
+// A base address as the program stores it: trimmed, then every trailing "/" removed.
+std::string trimBase(std::string_view base);
+std::string asciiLower(std::string_view text);
+
+}  // namespace velto

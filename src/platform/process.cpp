@@ -1,0 +1,105 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "platform/files.hpp"
+
+extern char** environ;
+
+namespace velto {
+
+namespace {
+
+std::vector<char*> cArgs(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+std::string exitText(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
+  return "abnormal exit";
+}
+
+// pipe2 is Linux-only; macOS needs the flag set afterwards.
+bool pipeCloseOnExec(int fds[2]) {
+  if (pipe(fds) != 0) return false;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
+}  // namespace
+
+Status startDetached(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail("empty command");
+  auto args = cArgs(argv);
+  pid_t pid;
+  int err = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (err != 0) return fail("exec: \"" + argv[0] + "\": " + errnoText(err));
+  // Reap the child whenever it ends so it never lingers as a zombie.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return {};
+}
+
+Result<std::string> runProgram(const std::vector<std::string>& argv, const std::string& input) {
+  if (argv.empty()) return fail("empty command");
+  int in[2], out[2];
+  if (!pipeCloseOnExec(in)) return fail(errnoText(errno));
+  if (!pipeCloseOnExec(out)) {
+    close(in[0]); close(in[1]);
+    return fail(errnoText(errno));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  auto args = cArgs(argv);
+  pid_t pid;
+  int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  if (err != 0) {
+    close(in[1]); close(out[0]);
+    return fail("exec: \"" + argv[0] + "\": " + errnoText(err));
+  }
+  // Feed stdin from a second thread so a program that writes before it reads cannot deadlock us.
+  std::thread feeder([fd = in[1], &input] {
+    signal(SIGPIPE, SIG_IGN);
+    size_t done = 0;
+    while (done < input.size()) {
+      ssize_t n = write(fd, input.data() + done, input.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  std::string output;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    output.append(buf, static_cast<size_t>(n));
+  }
+  close(out[0]);
+  feeder.join();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(exitText(status));
+  return output;
+}
+
+}  // namespace velto

@@ -1,0 +1,135 @@
+// The models endpoint (verification) and the apply endpoint (the write path).
+#include <set>
+
+#include "catalogue/catalog_json.hpp"
+#include "catalogue/fetch.hpp"
+#include "catalogue/models_endpoint.hpp"
+#include "clients/client.hpp"
+#include "formats/record.hpp"
+#include "formats/text.hpp"
+#include "service/handlers.hpp"
+#include "service/reply.hpp"
+#include "store/store.hpp"
+
+namespace velto {
+
+void handleModels(const httplib::Request& req, httplib::Response& res) {
+  auto answer = answerModels(req.get_param_value("base"), req.get_param_value("key"));
+  if (answer.status != 200) return writeError(res, answer.status, answer.message);
+  writeJSON(res, answer.reply);
+}
+
+namespace {
+
+struct applyItem {
+  std::string ID;
+  std::string Model;
+};
+
+struct applyRequest {
+  std::string Base, Key;
+  std::vector<std::string> Models;
+  std::vector<catalogItem> Catalog;
+  std::map<std::string, std::string> Rates;
+  std::vector<applyItem> Items;
+};
+
+bool decodeRates(const Json& body, std::map<std::string, std::string>& rates) {
+  const Json* v = memberCI(body, "rates");
+  if (!v || v->is_null()) return true;
+  if (!v->is_object()) return false;
+  for (auto it = v->begin(); it != v->end(); ++it) {
+    if (it->is_null()) { rates[it.key()] = ""; continue; }
+    if (!it->is_string()) return false;
+    rates[it.key()] = it->get<std::string>();
+  }
+  return true;
+}
+
+bool decodeList(const Json& body, const char* name, const std::function<bool(const Json&)>& each) {
+  const Json* v = memberCI(body, name);
+  if (!v || v->is_null()) return true;
+  if (!v->is_array()) return false;
+  for (const auto& item : *v)
+    if (!each(item)) return false;
+  return true;
+}
+
+std::optional<applyRequest> decodeApply(const Json& body) {
+  applyRequest r;
+  if (body.is_null()) return r;
+  if (!body.is_object()) return std::nullopt;
+  bool ok = readString(body, "base", r.Base) && readString(body, "key", r.Key) &&
+            readStringList(body, "models", r.Models) && decodeRates(body, r.Rates) &&
+            decodeList(body, "catalog", [&](const Json& j) {
+              if (j.is_null()) { r.Catalog.emplace_back(); return true; }
+              auto item = catalogItemFromJson(j);
+              if (item) r.Catalog.push_back(*item);
+              return item.has_value();
+            }) &&
+            decodeList(body, "items", [&](const Json& j) {
+              applyItem item;
+              if (!j.is_null() && (!j.is_object() || !readString(j, "id", item.ID) || !readString(j, "model", item.Model)))
+                return false;
+              r.Items.push_back(item);
+              return true;
+            });
+  if (!ok) return std::nullopt;
+  return r;
+}
+
+// The first requested model the fresh catalogue lacks, if any.
+bool allModelsListed(const applyRequest& r, const std::vector<catalogItem>& catalog) {
+  std::set<std::string> ids;
+  for (const auto& item : catalog) ids.insert(item.ID);
+  for (const auto& m : r.Models)
+    if (!ids.contains(m)) return false;
+  for (const auto& item : r.Items)
+    if (!ids.contains(item.Model)) return false;
+  return true;
+}
+
+OrderedJson resultOf(const Result<std::string>& outcome) {
+  OrderedJson j = OrderedJson::object();
+  if (outcome) {
+    j["backup"] = *outcome;
+    j["ok"] = true;
+  } else {
+    j["error"] = outcome.error().message;
+    j["ok"] = false;
+  }
+  return j;
+}
+
+}  // namespace
+
+void handleApply(const httplib::Request& req, httplib::Response& res) {
+  auto body = requestJSON(req);
+  auto request = body ? decodeApply(*body) : std::nullopt;
+  if (!request) return writeError(res, 400, "请求体不是合法 JSON");
+  const std::string base = trimBase(request->Base);
+  if (base.empty() || request->Key.empty() || request->Items.empty())
+    return writeError(res, 400, "缺地址、密钥或客户端");
+  auto catalog = fetchModels(base, request->Key);
+  if (!catalog) return writeError(res, 502, "落盘前核验模型清单失败");
+  if (!allModelsListed(*request, *catalog)) return writeError(res, 400, "所选模型不在当前站点清单中");
+
+  std::map<std::string, Client> table;
+  for (auto& c : allClients()) table.emplace(c.ID, std::move(c));
+  std::map<std::string, OrderedJson> results;
+  auto lock = lockWrites();
+  for (const auto& item : request->Items) {
+    auto it = table.find(item.ID);
+    if (it == table.end()) {
+      results[item.ID] = resultOf(fail("未知客户端"));
+      continue;
+    }
+    Params p{base, request->Key, item.Model, request->Models, *catalog, request->Rates};
+    results[item.ID] = resultOf(applyClient(it->second, p));
+  }
+  OrderedJson reply = OrderedJson::object();
+  for (auto& [id, result] : results) reply[id] = std::move(result);
+  writeJSON(res, reply);
+}
+
+}  // namespace velto

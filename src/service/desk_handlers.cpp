@@ -1,0 +1,96 @@
+// Settings, clipboard and window endpoints.
+#include "formats/record.hpp"
+#include "formats/text.hpp"
+#include "platform/clipboard.hpp"
+#include "service/handlers.hpp"
+#include "service/reply.hpp"
+#include "store/settings.hpp"
+#include "store/store.hpp"
+
+namespace velto {
+
+namespace {
+
+constexpr const char* kBadBody = "请求体不是合法 JSON";
+constexpr const char* kGetPostOnly = "只支持 GET/POST";
+
+// This program always shows the page in a browser, never in a window of its own.
+constexpr bool kNativeWindow = false;
+
+void saveSettingsRequest(const httplib::Request& req, httplib::Response& res) {
+  auto body = requestJSON(req);
+  localSettings s;
+  if (!body || !(body->is_object() || body->is_null()) ||
+      (body->is_object() && (!readString(*body, "base", s.Base) || !readString(*body, "key", s.Key)))) {
+    writeError(res, 400, kBadBody);
+    return;
+  }
+  s.Base = trimBase(s.Base);
+  s.Key = trimSpace(s.Key);
+  OrderedJson reply = OrderedJson::object();
+  reply["ok"] = true;
+  if (s.Key.empty()) {
+    reply["saved"] = false;
+    writeJSON(res, reply);
+    return;
+  }
+  auto lock = lockWrites();
+  if (auto st = saveSettings(s); !st) {
+    writeError(res, 500, st.error().message);
+    return;
+  }
+  reply["saved"] = true;
+  writeJSON(res, reply);
+}
+
+}  // namespace
+
+void handleSettings(const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET") {
+    auto s = loadSettings();
+    OrderedJson reply = OrderedJson::object();
+    reply["base"] = s.Base;
+    reply["key"] = s.Key;
+    writeJSON(res, reply);
+  } else if (req.method == "POST") {
+    saveSettingsRequest(req, res);
+  } else {
+    writeError(res, 405, kGetPostOnly);
+  }
+}
+
+void handleClipboard(const httplib::Request& req, httplib::Response& res) {
+  if (req.method == "GET") {
+    auto text = clipboardGet();
+    if (!text) return writeError(res, 500, text.error().message);
+    OrderedJson reply = OrderedJson::object();
+    reply["text"] = *text;
+    writeJSON(res, reply);
+  } else if (req.method == "POST") {
+    auto body = requestJSON(req);
+    std::string text;
+    if (!body || !(body->is_object() || body->is_null()) ||
+        (body->is_object() && !readString(*body, "text", text)))
+      return writeError(res, 400, kBadBody);
+    if (auto st = clipboardSet(text); !st) return writeError(res, 500, st.error().message);
+    OrderedJson reply = OrderedJson::object();
+    reply["ok"] = true;
+    writeJSON(res, reply);
+  } else {
+    writeError(res, 405, kGetPostOnly);
+  }
+}
+
+void handleWinMode(const httplib::Request&, httplib::Response& res) {
+  OrderedJson reply = OrderedJson::object();
+  reply["active"] = false;
+  reply["dark"] = false;
+  reply["window"] = kNativeWindow;
+  writeJSON(res, reply);
+}
+
+void handleWinAction(const httplib::Request&, httplib::Response& res) {
+  writeError(res, 403, "网页模式没有窗口可操作");
+}
+
+}  // namespace velto

@@ -1,0 +1,24 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace velto {
+
+struct Options {
+  bool serve = false;
+  long long port = 0;
+  bool noBrowser = false;
+};
+
+struct OptionsOutcome {
+  Options options;
+  int exitCode = -1;   // -1: go on and run; otherwise exit with this status
+  std::string output;  // usage (help) for stdout, or error + usage for stderr
+};
+
+std::string usageText();
+// Parses the arguments after the program name: -name, --name, -name=value,
+// -port 8080; parsing stops at the first non-option argument or at "--".
+OptionsOutcome parseOptions(const std::vector<std::string>& args);
+
+}  // namespace velto

@@ -1,0 +1,21 @@
+#include "service/reply.hpp"
+
+#include "formats/record.hpp"
+
+namespace velto {
+
+void writeJSON(httplib::Response& res, const OrderedJson& value) {
+  if (res.status <= 0) res.status = 200;
+  auto text = encodeJSON(value, -1);
+  res.set_content(text ? *text + "\n" : std::string(), "application/json; charset=utf-8");
+}
+
+void writeError(httplib::Response& res, int status, const std::string& message) {
+  res.status = status;
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_content(message + "\n", "text/plain; charset=utf-8");
+}
+
+std::optional<Json> requestJSON(const httplib::Request& req) { return parseJSONValue(req.body); }
+
+}  // namespace velto

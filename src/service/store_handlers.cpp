@@ -1,0 +1,85 @@
+// Scan, restore and backup-list endpoints.
+#include <set>
+
+#include "clients/client.hpp"
+#include "clients/locate.hpp"
+#include "formats/record.hpp"
+#include "service/handlers.hpp"
+#include "service/reply.hpp"
+#include "store/store.hpp"
+
+namespace velto {
+
+namespace {
+
+OrderedJson textList(const std::vector<std::string>& items) {
+  if (items.empty()) return nullptr;
+  OrderedJson list = OrderedJson::array();
+  for (const auto& s : items) list.push_back(s);
+  return list;
+}
+
+bool isClientID(const std::string& id) {
+  for (const auto& c : allClients())
+    if (c.ID == id) return true;
+  return false;
+}
+
+OrderedJson scanRow(const Client& c, const std::string& home, const AppliedStates& states) {
+  const auto evidence = c.Detect(home);
+  const auto paths = c.Paths(home);
+  const bool installed = !evidence.empty();
+  OrderedJson row = OrderedJson::object();
+  row["id"] = c.ID;
+  row["name"] = c.Name;
+  row["kind"] = c.Kind;
+  row["installed"] = installed;
+  row["evidence"] = textList(evidence);
+  row["managed"] = installed && c.Managed(home);
+  row["paths"] = textList(paths);
+  auto latest = latestBackup(c.ID);
+  auto written = latestWrittenBackup(c.ID);
+  row["backupAt"] = latest ? latest->CreatedAt : "";
+  row["writtenAt"] = written ? written->CreatedAt : "";
+  if (auto it = states.find(c.ID); it != states.end()) row["applied"] = toJson(it->second);
+  return row;
+}
+
+}  // namespace
+
+void handleScan(const httplib::Request&, httplib::Response& res) {
+  const auto states = loadState();
+  const std::string home = homeDir();
+  OrderedJson rows = OrderedJson::array();
+  for (const auto& c : allClients()) rows.push_back(scanRow(c, home, states));
+  writeJSON(res, rows);
+}
+
+void handleRestore(const httplib::Request& req, httplib::Response& res) {
+  auto body = requestJSON(req);
+  std::string id, mode;
+  if (!body || !(body->is_object() || body->is_null()) ||
+      (body->is_object() && (!readString(*body, "id", id) || !readString(*body, "mode", mode))))
+    return writeError(res, 400, "请求体不是合法 JSON");
+  const bool after = mode != "before";
+  auto lock = lockWrites();
+  std::optional<backupMeta> backup;
+  if (isClientID(id)) backup = after ? latestWrittenBackup(id) : latestBackup(id);
+  if (!backup) return writeError(res, 404, after ? "该客户端还没有写入记录" : "该客户端没有备份");
+  if (auto st = restoreBackup(id, backup->ID, after); !st) return writeError(res, 500, st.error().message);
+  OrderedJson reply = OrderedJson::object();
+  reply["mode"] = after ? "after" : "before";
+  reply["ok"] = true;
+  reply["restored"] = backup->ID;
+  writeJSON(res, reply);
+}
+
+void handleBackups(const httplib::Request& req, httplib::Response& res) {
+  const std::string id = req.get_param_value("client");
+  OrderedJson list = OrderedJson::array();
+  if (isClientID(id))
+    for (const auto& m : listBackups(id)) list.push_back(toJson(m));
+  writeJSON(res, list.empty() ? OrderedJson() : list);
+}
+
+}  // namespace velto

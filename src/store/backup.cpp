@@ -1,0 +1,185 @@
+#include <algorithm>
+
+#include "formats/record.hpp"
+#include "platform/clock.hpp"
+#include "platform/files.hpp"
+#include "store/store.hpp"
+
+namespace velto {
+
+bool backupMeta::HasAfter() const {
+  return std::any_of(Files.begin(), Files.end(), [](const backupFile& f) { return !f.After.empty(); });
+}
+
+OrderedJson toJson(const backupMeta& m) {
+  OrderedJson j = OrderedJson::object();
+  j["id"] = m.ID;
+  j["client"] = m.Client;
+  j["createdAt"] = m.CreatedAt;
+  j["base"] = m.Base;
+  j["model"] = m.Model;
+  OrderedJson files = OrderedJson::array();
+  for (const auto& f : m.Files) {
+    OrderedJson e = OrderedJson::object();
+    e["path"] = f.Path;
+    e["existed"] = f.Existed;
+    e["name"] = f.Name;
+    if (!f.After.empty()) e["after"] = f.After;
+    files.push_back(e);
+  }
+  j["files"] = m.Files.empty() ? OrderedJson() : files;
+  return j;
+}
+
+namespace {
+
+// "settings.json" -> ".json"; "config" -> ""; ".credentials.yaml" -> ".yaml".
+std::string extensionOf(const std::string& path) {
+  const std::string name = baseName(path);
+  auto dot = name.find_last_of('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string copyName(size_t i, const std::string& path) {
+  return "file" + std::to_string(i) + extensionOf(path);
+}
+
+std::string afterName(size_t i, const std::string& path) {
+  return "file" + std::to_string(i) + ".after" + extensionOf(path);
+}
+
+std::string backupDir(const std::string& clientID, const std::string& backupID) {
+  return joinPath(backupsRoot(clientID), backupID);
+}
+
+Result<backupMeta> decodeMeta(const std::string& text) {
+  Json j;
+  try {
+    j = Json::parse(sanitizeUTF8(text));
+  } catch (const Json::exception& e) {
+    std::string what = e.what();
+    auto pos = what.find("] ");
+    return fail(pos == std::string::npos ? what : what.substr(pos + 2));
+  }
+  backupMeta m;
+  if (j.is_null()) return m;
+  const char* wrongType = "meta.json 字段类型不对";
+  if (!j.is_object()) return fail(wrongType);
+  if (!readString(j, "id", m.ID) || !readString(j, "client", m.Client) ||
+      !readString(j, "createdAt", m.CreatedAt) || !readString(j, "base", m.Base) ||
+      !readString(j, "model", m.Model))
+    return fail(wrongType);
+  const Json* files = memberCI(j, "files");
+  if (files && !files->is_null()) {
+    if (!files->is_array()) return fail(wrongType);
+    for (const auto& f : *files) {
+      backupFile bf;
+      if (f.is_null()) { m.Files.push_back(bf); continue; }
+      if (!f.is_object() || !readString(f, "path", bf.Path) || !readBool(f, "existed", bf.Existed) ||
+          !readString(f, "name", bf.Name) || !readString(f, "after", bf.After))
+        return fail(wrongType);
+      m.Files.push_back(bf);
+    }
+  }
+  return m;
+}
+
+Status writeMeta(const std::string& dir, const backupMeta& m) {
+  return writeFileAtomic(joinPath(dir, "meta.json"), encodeStoreJSON(toJson(m)), kPrivateFileMode);
+}
+
+}  // namespace
+
+Result<std::string> createBackup(const std::string& clientID, const std::vector<std::string>& paths,
+                                 const std::string& base, const std::string& model) {
+  const std::string id = backupStamp(nowSeconds());
+  backupMeta m{id, clientID, rfc3339Local(nowSeconds()), base, model, {}};
+  const std::string dir = backupDir(clientID, id);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    backupFile f{paths[i], false, copyName(i, paths[i]), {}};
+    auto bytes = readFile(paths[i]);
+    if (bytes) {
+      if (auto st = makeDirs(dir, kPrivateDirMode); !st) return std::unexpected(st.error());
+      auto st = writeFileAtomic(joinPath(dir, f.Name), *bytes, kPrivateFileMode);
+      if (!st) return std::unexpected(st.error());
+      f.Existed = true;
+    } else if (!pathMissing(paths[i])) {
+      return std::unexpected(bytes.error());
+    }
+    m.Files.push_back(f);
+  }
+  if (auto st = makeDirs(dir, kPrivateDirMode); !st) return std::unexpected(st.error());
+  if (auto st = writeMeta(dir, m); !st) return std::unexpected(st.error());
+  return id;
+}
+
+std::vector<backupMeta> listBackups(const std::string& clientID) {
+  const std::string root = backupsRoot(clientID);
+  std::vector<backupMeta> out;
+  for (const auto& name : listDir(root)) {
+    const std::string dir = joinPath(root, name);
+    if (!isDirectory(dir)) continue;
+    auto text = readFile(joinPath(dir, "meta.json"));
+    if (!text) continue;
+    auto meta = decodeMeta(*text);
+    if (meta) out.push_back(std::move(*meta));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const backupMeta& a, const backupMeta& b) { return a.CreatedAt > b.CreatedAt; });
+  return out;
+}
+
+std::optional<backupMeta> latestBackup(const std::string& clientID) {
+  auto all = listBackups(clientID);
+  if (all.empty()) return std::nullopt;
+  return all.front();
+}
+
+std::optional<backupMeta> latestWrittenBackup(const std::string& clientID) {
+  for (auto& m : listBackups(clientID))
+    if (m.HasAfter()) return m;
+  return std::nullopt;
+}
+
+Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files) {
+  const std::string dir = backupDir(clientID, backupID);
+  auto text = readFile(joinPath(dir, "meta.json"));
+  if (!text) return std::unexpected(text.error());
+  auto meta = decodeMeta(*text);
+  if (!meta) return std::unexpected(meta.error());
+  for (size_t i = 0; i < meta->Files.size(); ++i) {
+    auto& f = meta->Files[i];
+    auto it = files.find(f.Path);
+    if (it == files.end()) continue;
+    const std::string name = afterName(i, f.Path);
+    if (auto st = writeFileAtomic(joinPath(dir, name), it->second, kPrivateFileMode); !st) return st;
+    f.After = name;
+  }
+  return writeMeta(dir, *meta);
+}
+
+Status restoreBackup(const std::string& clientID, const std::string& backupID, bool after) {
+  const std::string dir = backupDir(clientID, backupID);
+  auto text = readFile(joinPath(dir, "meta.json"));
+  if (!text) return wrapError("找不到备份 " + backupID, text.error());
+  auto meta = decodeMeta(*text);
+  if (!meta) return std::unexpected(meta.error());
+  if (after && !meta->HasAfter()) return fail("这份备份里没有写入后的快照（工具没写过这个客户端）");
+  for (const auto& f : meta->Files) {
+    if (!after && !f.Existed) {
+      (void)removeFile(f.Path);
+      continue;
+    }
+    const std::string source = after ? f.After : f.Name;
+    if (source.empty()) continue;
+    auto bytes = readFile(joinPath(dir, source));
+    if (!bytes) return wrapError("备份文件缺失 " + source, bytes.error());
+    if (auto st = makeDirs(parentDir(f.Path), 0755); !st) return st;
+    if (auto st = writeClientFile(f.Path, *bytes); !st) return st;
+  }
+  auto states = loadState();
+  if (!after) states.erase(clientID);
+  return saveState(states);
+}
+
+}  // namespace velto

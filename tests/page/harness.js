@@ -1,0 +1,270 @@
+'use strict';
+// Shared set-up for the browser tests: a temporary home, a relay stand-in on loopback,
+// the real binary in serve mode, stand-in clipboard commands and Debian's chromium.
+
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const os = require('node:os');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const BINARY = process.env.VELTO_ONBOARD_BINARY || path.join(ROOT, 'build', 'velto-onboard');
+const CHROMIUM = process.env.CHROMIUM_PATH || (process.platform === 'darwin'
+  ? '/Applications/Chromium.app/Contents/MacOS/Chromium'
+  : '/usr/bin/chromium');
+const ARTIFACTS = path.join(__dirname, 'artifacts');
+
+const CATALOG = [
+  { id: 'gpt-5-codex', credits: '1', type: 'chat', supports_tool_call: true, context_length: 400000 },
+  { id: 'claude-sonnet-4-5', credits: '1.5', type: 'chat', supports_tool_call: true, supports_images: true,
+    context_length: 200000, max_output_tokens: 64000 },
+  { id: 'claude-opus-4-1', credits: '7.5', type: 'chat', supports_reasoning: true },
+  { id: 'qwen3-coder-plus', type: 'chat' },
+];
+
+function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// GET /v1/models with a catalogue; `mode` switches to an error reply, `catalog` may be swapped.
+async function startRelay() {
+  const relay = {
+    mode: 'ok',
+    catalog: CATALOG,
+    requests: [],
+  };
+  const server = http.createServer((req, res) => {
+    relay.requests.push({ method: req.method, path: req.url, auth: req.headers.authorization || '' });
+    if (req.url !== '/v1/models') {
+      res.writeHead(404, { 'Content-Type': 'text/plain' });
+      res.end('no such path');
+      return;
+    }
+    if (relay.mode === 'unauthorized') {
+      res.writeHead(401, { 'Content-Type': 'application/json' });
+      res.end('{"error":"令牌无效"}\n{"hint":"second line"}');
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'application/json' });
+    res.end(JSON.stringify({ object: 'list', data: relay.catalog }));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  relay.base = 'http://127.0.0.1:' + server.address().port;
+  relay.close = () => new Promise((resolve) => server.close(resolve));
+  return relay;
+}
+
+// Clipboard commands (xclip, xsel, pbcopy, pbpaste) that keep the clipboard in a file,
+// so the test can see and set it.
+function clipboardStandIn(dir) {
+  const file = path.join(dir, 'clipboard.txt');
+  fs.writeFileSync(file, '');
+  const script = (inFlag, outFlag) => `#!/bin/sh
+for a in "$@"; do
+  case "$a" in
+    ${inFlag}) cat > '${file}'; exit 0 ;;
+    ${outFlag}) cat '${file}'; exit 0 ;;
+  esac
+done
+cat > '${file}'
+`;
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin);
+  fs.writeFileSync(path.join(bin, 'xclip'), script('-i|-in', '-o|-out'), { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'xsel'), script('-i|--input', '-o|--output'), { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'pbcopy'), `#!/bin/sh\ncat > '${file}'\n`, { mode: 0o755 });
+  fs.writeFileSync(path.join(bin, 'pbpaste'), `#!/bin/sh\ncat '${file}'\n`, { mode: 0o755 });
+  return {
+    bin,
+    read: () => fs.readFileSync(file, 'utf8'),
+    write: (text) => fs.writeFileSync(file, text),
+  };
+}
+
+// The real program in serve mode on a system-chosen port, with a home of its own.
+async function startTool(home, data, extraPath) {
+  const env = { ...process.env };
+  delete env.WAYLAND_DISPLAY;
+  // No session bus: the key stays in the owner-only settings file, never in
+  // the developer's real keyring.
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  env.XDG_RUNTIME_DIR = home;
+  env.HOME = home;
+  env.VELTO_ONBOARD_HOME = home;
+  env.VELTO_ONBOARD_DATA = data;
+  env.PATH = [extraPath, '/usr/local/bin', '/usr/bin', '/bin'].filter(Boolean).join(':');
+  const child = spawn(BINARY, ['-serve', '-no-browser', '-port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
+  const url = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('no page address printed; stderr: ' + stderr)), 15000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/^界面地址：\s*(\S+)/m);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error('program ended with ' + code + '; stderr: ' + stderr));
+    });
+  });
+  return {
+    url,
+    stop: () => new Promise((resolve) => {
+      if (child.exitCode !== null) return resolve();
+      child.once('exit', resolve);
+      child.kill('SIGTERM');
+    }),
+  };
+}
+
+// One browser per test file (its own fresh profile), one context per test.
+let browserStarted = null;
+
+function browser() {
+  browserStarted ??= chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-background-networking', '--disable-component-update', '--headless'],
+  });
+  return browserStarted;
+}
+
+async function closeBrowser() {
+  if (browserStarted) await (await browserStarted).close();
+  browserStarted = null;
+}
+
+// One world per test: home, data directory, relay, clipboard, program and a browser tab.
+async function setUp({ installed = ['claude-code'] } = {}) {
+  const dir = tempDir('velto-page-');
+  const home = path.join(dir, 'home');
+  const data = path.join(dir, 'data');
+  fs.mkdirSync(home);
+  for (const id of installed) fs.mkdirSync(path.join(home, EVIDENCE[id]), { recursive: true });
+  const relay = await startRelay();
+  const clipboard = clipboardStandIn(dir);
+  const tool = await startTool(home, data, clipboard.bin);
+  const context = await (await browser()).newContext({ viewport: { width: 1120, height: 780 } });
+  const world = { dir, home, data, relay, clipboard, tool, context, page: null, calls: [], errors: [] };
+  world.open = (query) => openPage(world, query);
+  world.tearDown = async () => {
+    await context.close();
+    await tool.stop();
+    await relay.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+    assert.deepEqual(world.errors.map((e) => e.message), [], 'script errors in the page');
+  };
+  return world;
+}
+
+// Directories whose presence makes a client count as installed in the temporary home.
+const EVIDENCE = {
+  'claude-code': '.claude',
+  codex: '.codex',
+  openclaw: '.openclaw',
+};
+
+async function openPage(world, query = '') {
+  if (world.page) await world.page.close();
+  const page = await world.context.newPage();
+  world.page = page;
+  world.calls = [];
+  page.on('request', (r) => {
+    const u = new URL(r.url());
+    if (u.pathname.startsWith('/api/') && u.pathname !== '/api/ping' && u.pathname !== '/api/bye') {
+      world.calls.push({ method: r.method(), path: u.pathname, query: u.searchParams, body: r.postData() });
+    }
+  });
+  page.on('pageerror', (e) => world.errors.push(e));
+  await page.goto(world.tool.url + query);
+  await waitForLog(page, '就绪。');
+  return page;
+}
+
+// ---------- waiting and reading ----------
+
+async function waitText(page, selector, text, timeout = 10000) {
+  try {
+    await page.waitForFunction(([s, t]) => {
+      const n = document.querySelector(s);
+      return n && n.textContent === t;
+    }, [selector, text], { timeout });
+  } catch (e) {
+    const now = await page.evaluate((s) => document.querySelector(s)?.textContent, selector);
+    const lines = (await logLines(page)).map((l) => l.text);
+    assert.fail(`${selector}: wanted ${JSON.stringify(text)}, have ${JSON.stringify(now)}; log: ${JSON.stringify(lines)}`);
+  }
+}
+
+async function logLines(page) {
+  return page.$$eval('#log .line', (lines) => lines.map((l) => ({
+    kind: l.classList.contains('ok') ? 'ok' : l.classList.contains('err') ? 'err' : '',
+    time: l.querySelector('.ts').textContent,
+    text: l.textContent.slice(l.querySelector('.ts').textContent.length + 2),
+  })));
+}
+
+async function waitForLog(page, text, timeout = 10000) {
+  try {
+    await page.waitForFunction((t) => [...document.querySelectorAll('#log .line')]
+      .some((l) => l.textContent.endsWith('  ' + t)), text, { timeout });
+  } catch (e) {
+    const lines = (await logLines(page)).map((l) => l.text);
+    assert.fail(`log line ${JSON.stringify(text)} missing; log: ${JSON.stringify(lines)}`);
+  }
+}
+
+async function verify(world, { key = 'sk-test-key', base } = {}) {
+  const page = world.page;
+  await page.fill('#key', key);
+  await page.fill('#base', base ?? world.relay.base);
+  await page.click('#verify');
+  await page.waitForFunction(() => !document.querySelector('#status').classList.contains('busy')
+    && !document.querySelector('#verify').disabled);
+}
+
+async function rowState(page, id) {
+  return page.$eval(`.row[data-id="${id}"]`, (row) => ({
+    checked: row.querySelector('.check').checked,
+    disabled: row.querySelector('.check').disabled,
+    status: row.querySelector('.state').textContent,
+    redo: !!row.querySelector('[data-act="after"]'),
+    undo: !!row.querySelector('[data-act="before"]'),
+    tip: row.dataset.tip,
+  }));
+}
+
+async function checkOnly(page, ids) {
+  await page.$$eval('.row .check', (boxes, wanted) => {
+    for (const b of boxes) {
+      if (b.disabled) continue;
+      if (b.checked !== wanted.includes(b.dataset.client)) b.click();
+    }
+  }, ids);
+}
+
+async function screenshot(page, name) {
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png'), fullPage: true });
+}
+
+module.exports = {
+  CATALOG,
+  setUp,
+  closeBrowser,
+  waitText,
+  waitForLog,
+  logLines,
+  verify,
+  rowState,
+  checkOnly,
+  screenshot,
+};

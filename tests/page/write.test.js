@@ -1,0 +1,161 @@
+'use strict';
+// Writing clients, undo and redo through the dialog, and a refused write, against the real program.
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after, test } = require('node:test');
+const {
+  CATALOG, closeBrowser, setUp, waitText, waitForLog, logLines, verify, rowState, checkOnly, screenshot,
+} = require('./harness');
+
+after(closeBrowser);
+
+const BACKUP_ID = /^\d{8}-\d{6}$/;
+
+function settingsFile(w) { return path.join(w.home, '.claude', 'settings.json'); }
+
+// The log lines written since the line that ends with `marker`.
+async function linesSince(page, marker) {
+  const lines = await logLines(page);
+  const at = lines.map((l) => l.text).lastIndexOf(marker);
+  assert.notEqual(at, -1, `log line ${marker} missing`);
+  return lines.slice(at + 1);
+}
+
+test('a write of two clients, then undo and redo through the dialog', async (t) => {
+  const w = await setUp({ installed: ['claude-code', 'codex', 'openclaw'] });
+  t.after(w.tearDown);
+  const original = '{\n  "theme": "dark"\n}\n';
+  fs.writeFileSync(settingsFile(w), original);
+  const page = await w.open('?theme=light');
+  await verify(w, { base: w.relay.base + '// ' });
+  await waitText(page, '#modelCount', '4 个 · 全部写入');
+
+  const installed = await page.$$eval('.row:not(.absent)', (rs) => rs.map((r) => r.dataset.id));
+  const ids = ['claude-code', ...installed.filter((id) => id !== 'claude-code')].slice(0, 2);
+  if (ids.length < 2) t.diagnostic('only Claude Code is known to the program yet; writing one client');
+  await checkOnly(page, ids);
+  await waitText(page, '#write', `写入所选配置（${ids.length}）`);
+  await waitText(page, '#note', `已选 ${ids.length} 个客户端；清单里 4 个模型会全部写入。`);
+
+  await page.click('#write');
+  await waitText(page, '#toast', `已写入 ${ids.length} 个客户端`);
+  assert.ok(await page.$eval('#toast', (n) => n.classList.contains('show')));
+  await screenshot(page, 'light-after-write');
+
+  // The request: trimmed address, all models, the rates, the items in displayed order with their picks.
+  const apply = JSON.parse(w.calls.find((c) => c.path === '/api/apply').body);
+  assert.equal(apply.base, w.relay.base);
+  assert.equal(apply.key, 'sk-test-key');
+  assert.deepEqual(apply.models, CATALOG.map((m) => m.id));
+  assert.deepEqual(apply.rates, { 'gpt-5-codex': '1', 'claude-sonnet-4-5': '1.5', 'claude-opus-4-1': '7.5' });
+  assert.equal(apply.catalog.length, 4);
+  const picks = { 'claude-code': 'claude-sonnet-4-5', codex: 'gpt-5-codex', openclaw: 'qwen3-coder-plus' };
+  assert.deepEqual(apply.items, ids.map((id) => ({ id, model: picks[id] })));
+
+  // One log line per client, then the rescan shows the new state.
+  const lines = await linesSince(page, `开始写入 ${ids.length} 个客户端…`);
+  assert.deepEqual(lines.map((l) => l.kind), ids.map(() => 'ok'));
+  const backups = lines.map((l, i) => {
+    const m = l.text.match(/^(.+)：已写入（备份 (.+)）$/);
+    assert.ok(m, l.text);
+    assert.equal(m[1], ids[i]);
+    assert.match(m[2], BACKUP_ID);
+    return m[2];
+  });
+  await waitText(page, '.row[data-id="claude-code"] .state', '已托管');
+  const cc = await rowState(page, 'claude-code');
+  assert.deepEqual([cc.checked, cc.redo, cc.undo], [false, true, true]);
+  const written = fs.readFileSync(settingsFile(w), 'utf8');
+  const json = JSON.parse(written);
+  assert.equal(json.theme, 'dark');
+  assert.equal(json.model, 'claude-sonnet-4-5');
+  assert.equal(json.env.ANTHROPIC_BASE_URL, w.relay.base);
+  assert.equal(json.env.ANTHROPIC_AUTH_TOKEN, 'sk-test-key');
+
+  const scan = await page.evaluate(() => fetch('/api/scan').then((r) => r.json()));
+  const row = scan.find((r) => r.id === 'claude-code');
+  const undo = page.locator('.row[data-id="claude-code"] [data-act="before"]');
+  const redo = page.locator('.row[data-id="claude-code"] [data-act="after"]');
+  assert.equal(await undo.getAttribute('data-tip'), `回到本工具写入之前的状态（备份 ${row.backupAt}）`);
+  assert.equal(await redo.getAttribute('data-tip'), `把配置还原成本工具写入的样子（${row.writtenAt}）`);
+
+  // The dialog: Escape and the veil cancel; focus goes back to the button.
+  await undo.click();
+  await waitText(page, '#dialogTitle', '撤销写入');
+  await waitText(page, '#dialogText', `把「Claude Code」的配置回到本工具写入之前的状态（备份 ${row.backupAt}）？`);
+  await waitText(page, '#dialogOk', '撤销');
+  await waitText(page, '#dialogCancel', '取消');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$eval('#veil', (v) => v.hidden), true);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.act), 'before');
+  await undo.click();
+  await page.mouse.click(5, 5);
+  assert.equal(await page.$eval('#veil', (v) => v.hidden), true);
+  assert.equal(fs.readFileSync(settingsFile(w), 'utf8'), written);
+
+  // Undo puts the file back as it was before the write.
+  await undo.click();
+  await page.click('#dialogOk');
+  await waitForLog(page, `claude-code：已撤销写入，回到备份 ${backups[0]} 之前的状态`);
+  assert.equal((await logLines(page)).at(-1).kind, 'ok');
+  await waitText(page, '.row[data-id="claude-code"] .state', '未托管');
+  assert.equal(fs.readFileSync(settingsFile(w), 'utf8'), original);
+  assert.equal((await rowState(page, 'claude-code')).checked, true);
+
+  // Redo writes the tool's version again.
+  await redo.click();
+  await waitText(page, '#dialogTitle', '恢复配置');
+  await waitText(page, '#dialogText', `把「Claude Code」的配置还原成本工具写入的样子（${row.writtenAt}）？`);
+  await waitText(page, '#dialogOk', '恢复');
+  await screenshot(page, 'light-redo-dialog');
+  await page.click('#dialogOk');
+  await waitForLog(page, `claude-code：已恢复成本工具写入的配置（${backups[0]}）`);
+  assert.equal((await logLines(page)).at(-1).kind, 'ok');
+  await waitText(page, '.row[data-id="claude-code"] .state', '已托管');
+  assert.equal(fs.readFileSync(settingsFile(w), 'utf8'), written);
+});
+
+test('a write the server refuses gives one error line and no toast', async (t) => {
+  const w = await setUp();
+  t.after(w.tearDown);
+  const page = await w.open();
+  await verify(w);
+  await waitText(page, '#write', '写入所选配置（1）');
+
+  // The relay drops a model between verification and write: the program answers 400.
+  w.relay.catalog = CATALOG.filter((m) => m.id !== 'claude-opus-4-1');
+  await page.click('#write');
+  await waitForLog(page, '写入失败：所选模型不在当前站点清单中');
+  const lines = await linesSince(page, '开始写入 1 个客户端…');
+  assert.deepEqual(lines.map((l) => [l.kind, l.text]), [['err', '写入失败：所选模型不在当前站点清单中']]);
+  assert.equal(await page.$eval('#toast', (n) => n.classList.contains('show')), false);
+  assert.equal(fs.existsSync(settingsFile(w)), false);
+  await page.waitForFunction(() => !document.querySelector('#write').disabled);
+});
+
+test('both themes look right', async (t) => {
+  const w = await setUp({ installed: ['claude-code', 'codex'] });
+  t.after(w.tearDown);
+  fs.writeFileSync(settingsFile(w), JSON.stringify({ env: { ANTHROPIC_BASE_URL: 'https://relay.example' } }));
+  for (const theme of ['light', 'dark']) {
+    const page = await w.open('?theme=' + theme);
+    await verify(w);
+    await waitText(page, '#modelCount', '4 个 · 全部写入');
+    const cc = await rowState(page, 'claude-code');
+    assert.deepEqual([cc.checked, cc.disabled, cc.status], [false, false, '已托管'], 'a managed row is not checked');
+    const box = await page.locator('.row[data-id="claude-code"]').boundingBox();
+    await page.mouse.move(box.x + 60, box.y + 10);
+    await page.mouse.move(box.x + 64, box.y + 12);
+    await page.waitForFunction(() => !document.querySelector('#tip').hidden);
+    await screenshot(page, theme + '-verified');
+    const colours = await page.evaluate(() => {
+      const s = getComputedStyle(document.body);
+      return [s.backgroundColor, s.color];
+    });
+    assert.deepEqual(colours, theme === 'dark'
+      ? ['rgb(30, 30, 30)', 'rgb(242, 242, 244)']
+      : ['rgb(236, 236, 236)', 'rgb(29, 29, 31)']);
+  }
+});

@@ -1,0 +1,184 @@
+// Verify, write, scan, undo and redo through real HTTP requests, with a real
+// relay stand-in and real files in a temporary home.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "formats/json.hpp"
+#include "service/server.hpp"
+#include "support/relay_stub.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_home.hpp"
+
+using namespace velto;
+using velto::testing::RelayStub;
+using velto::testing::slurp;
+using velto::testing::TempHome;
+
+namespace {
+
+const char* kCatalog = R"({"data":[{"id":"claude-sonnet-4-5","landing_rate":"0.8"},{"id":"glm-4.6"},{"id":""}]})";
+
+struct Flow {
+  TempHome home;
+  RelayStub relay;
+  int port = 0;
+
+  Flow() {
+    relay.respond(200, kCatalog);
+    auto address = startServer(0);
+    port = std::stoi(address->substr(std::string("http://127.0.0.1:").size()));
+    std::filesystem::create_directories(home.path(".claude"));
+  }
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(60, 0);
+    return c;
+  }
+  std::string applyBody(const std::string& items, const std::string& key = "sk-user") const {
+    return R"({"base":" )" + relay.base() + R"(/ ","key":")" + key +
+           R"(","models":["claude-sonnet-4-5","glm-4.6"],"catalog":[{"id":"claude-sonnet-4-5"}],)" +
+           R"("rates":{"glm-4.6":"1x"},"items":)" + items + "}";
+  }
+  httplib::Result post(const std::string& path, const std::string& body) const {
+    return client().Post(path, body, "application/json");
+  }
+  Json scanRow(const std::string& id) const {
+    for (auto& row : Json::parse(client().Get("/api/scan")->body))
+      if (row["id"] == id) return row;
+    return nullptr;
+  }
+  std::string settings() const { return slurp(home.path(".claude/settings.json")); }
+};
+
+void expectError(const httplib::Result& r, int status, const std::string& message) {
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, status);
+  EXPECT_EQ(r->body, message + "\n");
+}
+
+}  // namespace
+
+TEST(Flow, ModelsEndpointVerifiesTheKey) {
+  Flow f;
+  auto ok = f.client().Get("/api/models?base=" + f.relay.base() + "//&key=sk-user");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body,
+            R"({"catalog":[{"id":"claude-sonnet-4-5","landing_rate":"0.8"},{"id":"glm-4.6"}],)"
+            R"("models":["claude-sonnet-4-5","glm-4.6"]})" "\n");
+  EXPECT_EQ(f.relay.lastAuthorization(), "Bearer sk-user");
+  EXPECT_EQ(f.relay.lastPath(), "/v1/models");
+  expectError(f.client().Get("/api/models?base=" + f.relay.base()), 400, "缺 base 或 key");
+  f.relay.respond(401, "bad key\nsecond line");
+  expectError(f.client().Get("/api/models?base=" + f.relay.base() + "&key=k"), 502, "中转站返回 401：bad key");
+}
+
+TEST(Flow, WriteScanUndoRedo) {
+  Flow f;
+  f.home.write(".claude/settings.json", "{\"theme\":\"dark\"}");
+  Json before = f.scanRow("claude-code");
+  EXPECT_TRUE(before["installed"]);
+  EXPECT_FALSE(before["managed"]);
+  EXPECT_EQ(before["backupAt"], "");
+  EXPECT_FALSE(before.contains("applied"));
+
+  auto r = f.post("/api/apply", f.applyBody(R"([{"id":"claude-code","model":"glm-4.6"},{"id":"nope","model":"glm-4.6"}])"));
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  Json reply = Json::parse(r->body);
+  EXPECT_EQ(reply["nope"], Json::parse(R"({"error":"未知客户端","ok":false})"));
+  ASSERT_TRUE(reply["claude-code"]["ok"]);
+  const std::string backup = reply["claude-code"]["backup"];
+  EXPECT_EQ(r->body, "{\"claude-code\":{\"backup\":\"" + backup + "\",\"ok\":true},\"nope\":{\"error\":\"未知客户端\",\"ok\":false}}\n");
+  const std::string written = f.settings();
+  EXPECT_NE(written.find("\"ANTHROPIC_BASE_URL\": \"" + f.relay.base() + "\""), std::string::npos);
+  EXPECT_NE(written.find("\"theme\": \"dark\""), std::string::npos);
+
+  Json row = f.scanRow("claude-code");
+  EXPECT_TRUE(row["managed"]);
+  EXPECT_EQ(row["backupAt"], row["writtenAt"]);
+  EXPECT_EQ(row["applied"]["backup"], backup);
+  EXPECT_EQ(row["applied"]["model"], "glm-4.6");
+  EXPECT_EQ(row["applied"]["base"], f.relay.base());
+
+  auto undo = f.post("/api/restore", R"({"id":"claude-code","mode":"before"})");
+  ASSERT_TRUE(undo);
+  EXPECT_EQ(undo->body, "{\"mode\":\"before\",\"ok\":true,\"restored\":\"" + backup + "\"}\n");
+  EXPECT_EQ(f.settings(), "{\"theme\":\"dark\"}");
+  row = f.scanRow("claude-code");
+  EXPECT_FALSE(row.contains("applied"));
+  EXPECT_FALSE(row["managed"]);
+
+  auto redo = f.post("/api/restore", R"({"id":"claude-code"})");
+  ASSERT_TRUE(redo);
+  EXPECT_EQ(redo->body, "{\"mode\":\"after\",\"ok\":true,\"restored\":\"" + backup + "\"}\n");
+  EXPECT_EQ(f.settings(), written);
+
+  auto list = Json::parse(f.client().Get("/api/backups?client=claude-code")->body);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["files"][0]["name"], "file0.json");
+  EXPECT_EQ(list[0]["files"][0]["after"], "file0.after.json");
+  EXPECT_EQ(f.client().Get("/api/backups?client=../../etc")->body, "null\n");
+}
+
+TEST(Flow, ScanOfAnEmptyMachine) {
+  Flow f;
+  std::filesystem::remove_all(f.home.path(".claude"));
+  velto::testing::ScopedEnv path("PATH", "/nonexistent");
+  auto rows = Json::parse(f.client().Get("/api/scan")->body);
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    EXPECT_FALSE(row["installed"]) << row["id"];
+    EXPECT_FALSE(row["managed"]);
+    EXPECT_TRUE(row["evidence"].is_null());
+    EXPECT_FALSE(row["paths"].empty());
+  }
+}
+
+TEST(Flow, ApplyRefusals) {
+  Flow f;
+  const std::string item = R"([{"id":"claude-code","model":"glm-4.6"}])";
+  expectError(f.post("/api/apply", "not json"), 400, "请求体不是合法 JSON");
+  expectError(f.post("/api/apply", R"({"items":{}})"), 400, "请求体不是合法 JSON");
+  expectError(f.post("/api/apply", R"({"catalog":[{"id":5}]})"), 400, "请求体不是合法 JSON");
+  expectError(f.post("/api/apply", R"({"base":" // ","key":"k","items":[{"id":"claude-code"}]})"), 400,
+              "缺地址、密钥或客户端");
+  expectError(f.post("/api/apply", f.applyBody("[]")), 400, "缺地址、密钥或客户端");
+  expectError(f.post("/api/apply", f.applyBody(R"([{"id":"claude-code","model":"gone"}])")), 400,
+              "所选模型不在当前站点清单中");
+  f.relay.respond(500, "down");
+  expectError(f.post("/api/apply", f.applyBody(item)), 502, "落盘前核验模型清单失败");
+  EXPECT_EQ(f.settings(), "<missing>");
+  EXPECT_TRUE(std::filesystem::is_empty(f.home.path(".claude")));
+}
+
+TEST(Flow, RestoreRefusals) {
+  Flow f;
+  expectError(f.post("/api/restore", "{"), 400, "请求体不是合法 JSON");
+  expectError(f.post("/api/restore", R"({"id":"claude-code","mode":"before"})"), 404, "该客户端没有备份");
+  expectError(f.post("/api/restore", R"({"id":"claude-code","mode":"redo"})"), 404, "该客户端还没有写入记录");
+  expectError(f.post("/api/restore", R"({"id":"../../..","mode":"before"})"), 404, "该客户端没有备份");
+}
+
+TEST(Flow, ConcurrentAppliesKeepBothRecords) {
+  Flow f;
+  // Applies for different clients at once each load, extend and save the
+  // applied state; none may lose another's record.
+  const std::vector<std::string> ids = {"claude-code", "codex", "claude-code", "codex"};
+  std::vector<std::thread> threads;
+  std::vector<int> statuses(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i)
+    threads.emplace_back([&, i] {
+      auto r = f.post("/api/apply", f.applyBody(R"([{"id":")" + ids[i] + R"(","model":"glm-4.6"}])"));
+      statuses[i] = r ? r->status : -1;
+    });
+  for (auto& t : threads) t.join();
+  for (int s : statuses) EXPECT_EQ(s, 200);
+  Json state = Json::parse(slurp(f.home.path("Library/Application Support/velto-onboard/state.json")));
+  EXPECT_TRUE(state.contains("claude-code"));
+  EXPECT_TRUE(state.contains("codex"));
+}

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "store/store.hpp"
+#include "support/temp_home.hpp"
+
+using namespace velto;
+using velto::testing::modeOf;
+using velto::testing::slurp;
+using velto::testing::TempHome;
+
+namespace {
+
+// A client whose files are whatever the test says; writes go through the real store.
+Client fileClient(const std::vector<std::string>& paths, FileMap files) {
+  return {"claude-code", "Test", "CLI", [paths](const std::string&) { return paths; },
+          [](const std::string&) { return std::vector<std::string>{}; },
+          [](const std::string&) { return false; },
+          [files](const std::string&, const Params&) -> Result<FileMap> { return files; }};
+}
+
+Params params() { return Params{"https://relay.example", "sk-test", "m1", {"m1"}, {}, {}}; }
+
+}  // namespace
+
+TEST(Backup, CopyNamesFollowPositionAndExtension) {
+  TempHome t;
+  std::vector<std::string> paths = {t.write("a/settings.json", "{}"), t.write("b/.env", "K=1"),
+                                    t.write("c/config", "x"), t.write("d/.credentials.yaml", "k: v")};
+  auto id = createBackup("codex", paths, "https://r", "m");
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(id->size(), 15u);
+  auto meta = latestBackup("codex");
+  ASSERT_TRUE(meta);
+  std::vector<std::string> names;
+  for (const auto& f : meta->Files) names.push_back(f.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"file0.json", "file1.env", "file2", "file3.yaml"}));
+  const std::string dir = backupsRoot("codex") + "/" + *id;
+  EXPECT_EQ(slurp(dir + "/file1.env"), "K=1");
+  EXPECT_EQ(modeOf(dir), 0700u);
+  EXPECT_EQ(modeOf(dir + "/meta.json"), 0600u);
+  EXPECT_EQ(modeOf(dir + "/file0.json"), 0600u);
+}
+
+TEST(Backup, MetaLayoutIsExact) {
+  TempHome t;
+  const std::string missing = t.path("x/settings.json");
+  auto id = createBackup("claude-code", {missing}, "https://r", "m<1>");
+  ASSERT_TRUE(id);
+  auto meta = latestBackup("claude-code");
+  const std::string expected = "{\n  \"id\": \"" + *id + "\",\n  \"client\": \"claude-code\",\n  \"createdAt\": \"" +
+                               meta->CreatedAt + "\",\n  \"base\": \"https://r\",\n  \"model\": \"m\\u003c1\\u003e\",\n" +
+                               "  \"files\": [\n    {\n      \"path\": \"" + missing +
+                               "\",\n      \"existed\": false,\n      \"name\": \"file0.json\"\n    }\n  ]\n}";
+  EXPECT_EQ(slurp(backupsRoot("claude-code") + "/" + *id + "/meta.json"), expected);
+}
+
+TEST(Backup, ListingSkipsDamagedAndSortsNewestFirst) {
+  TempHome t;
+  EXPECT_TRUE(listBackups("claude-code").empty());
+  const std::string root = backupsRoot("claude-code");
+  auto meta = [](const std::string& id, const std::string& at, bool after) {
+    return "{\"ID\":\"" + id + "\",\"createdAt\":\"" + at + "\",\"files\":[{\"path\":\"/p\",\"existed\":true,\"name\":\"file0\"" +
+           (after ? ",\"after\":\"file0.after\"" : "") + "}]}";
+  };
+  std::filesystem::create_directories(root + "/nometa");
+  t.write("Library/Application Support/velto-onboard/backups/claude-code/bad/meta.json", "{oops");
+  t.write("Library/Application Support/velto-onboard/backups/claude-code/wrongtype/meta.json", "{\"id\":5}");
+  t.write("Library/Application Support/velto-onboard/backups/claude-code/a/meta.json", meta("a", "2026-01-01T10:00:00Z", true));
+  t.write("Library/Application Support/velto-onboard/backups/claude-code/b/meta.json", meta("b", "2026-01-02T10:00:00Z", false));
+  auto list = listBackups("claude-code");
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].ID, "b");
+  EXPECT_EQ(latestBackup("claude-code")->ID, "b");
+  EXPECT_EQ(latestWrittenBackup("claude-code")->ID, "a");
+}
+
+TEST(State, LoadsDamagedAsEmptyAndSavesSortedLayout) {
+  TempHome t;
+  for (const char* bad : {"null", "[1]", "{oops", "{\"codex\":{\"base\":3}}"}) {
+    t.write("Library/Application Support/velto-onboard/state.json", bad);
+    EXPECT_TRUE(loadState().empty()) << bad;
+  }
+  AppliedStates s;
+  s["zcode"] = {"2026-01-01T10:00:00+08:00", "https://r", "m", "20260101-100000"};
+  s["codex"] = {"t", "b&", "m", "id"};
+  ASSERT_TRUE(saveState(s));
+  EXPECT_EQ(slurp(statePath()),
+            "{\n  \"codex\": {\n    \"appliedAt\": \"t\",\n    \"base\": \"b\\u0026\",\n    \"model\": \"m\",\n"
+            "    \"backup\": \"id\"\n  },\n  \"zcode\": {\n    \"appliedAt\": \"2026-01-01T10:00:00+08:00\",\n"
+            "    \"base\": \"https://r\",\n    \"model\": \"m\",\n    \"backup\": \"20260101-100000\"\n  }\n}");
+  EXPECT_EQ(loadState().at("zcode").Backup, "20260101-100000");
+  ASSERT_TRUE(saveState({}));
+  EXPECT_EQ(slurp(statePath()), "{}");
+}
+
+TEST(ApplyAndRestore, UndoDeletesCreatedFilesRedoWritesThemBack) {
+  TempHome t;
+  const std::string created = t.path("new/dir/config.json");
+  const std::string existing = t.write("old.json", "OLD");
+  chmod(existing.c_str(), 0640);
+  auto client = fileClient({created, existing}, {{created, "NEW1"}, {existing, "NEW2"}});
+  auto id = applyClient(client, params());
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(slurp(created), "NEW1");
+  EXPECT_EQ(modeOf(created), 0600u);   // holds the key: owner-only when we create it
+  EXPECT_EQ(modeOf(existing), 0640u);  // the user's mode stays
+  EXPECT_EQ(loadState().at("claude-code").Backup, *id);
+  const std::string dir = backupsRoot("claude-code") + "/" + *id;
+  EXPECT_EQ(slurp(dir + "/file0.after.json"), "NEW1");
+  EXPECT_EQ(slurp(dir + "/file1.json"), "OLD");
+
+  ASSERT_TRUE(restoreBackup("claude-code", *id, false));
+  EXPECT_EQ(slurp(created), "<missing>");
+  EXPECT_EQ(slurp(existing), "OLD");
+  EXPECT_FALSE(loadState().contains("claude-code"));
+
+  ASSERT_TRUE(restoreBackup("claude-code", *id, true));
+  EXPECT_EQ(slurp(created), "NEW1");
+  EXPECT_EQ(slurp(existing), "NEW2");
+  EXPECT_FALSE(loadState().contains("claude-code"));
+}
+
+TEST(ApplyAndRestore, RestoreFailures) {
+  TempHome t;
+  const std::string a = t.write("a.json", "A"), b = t.write("b.json", "B");
+  auto id = createBackup("claude-code", {a, b}, "https://r", "m");
+  ASSERT_TRUE(id);
+  auto noAfter = restoreBackup("claude-code", *id, true);
+  ASSERT_FALSE(noAfter);
+  EXPECT_EQ(noAfter.error().message, "这份备份里没有写入后的快照（工具没写过这个客户端）");
+
+  t.write("a.json", "changed-a");
+  t.write("b.json", "changed-b");
+  std::filesystem::remove(backupsRoot("claude-code") + "/" + *id + "/file1.json");
+  auto missingCopy = restoreBackup("claude-code", *id, false);
+  ASSERT_FALSE(missingCopy);
+  EXPECT_TRUE(missingCopy.error().message.starts_with("备份文件缺失 file1.json：")) << missingCopy.error().message;
+  EXPECT_EQ(slurp(a), "A");  // entries before the missing copy are already back
+
+  auto unknown = restoreBackup("claude-code", "20000101-000000", false);
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().message.starts_with("找不到备份 20000101-000000：")) << unknown.error().message;
+}
+
+TEST(ApplyAndRestore, SymlinkedFileStaysALink) {
+  TempHome t;
+  const std::string target = t.write("dotfiles/settings.json", "{}");
+  std::filesystem::create_directories(t.path(".claude"));
+  const std::string link = t.path(".claude/settings.json");
+  std::filesystem::create_symlink(target, link);
+  auto id = applyClient(fileClient({link}, {{link, "WRITTEN"}}), params());
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(slurp(target), "WRITTEN");
+}
+
+TEST(ApplyAndRestore, BuildFailureTouchesNothingAndWriteFailureKeepsBackup) {
+  TempHome t;
+  Client broken = fileClient({t.path("x.json")}, {});
+  broken.Build = [](const std::string&, const Params&) -> Result<FileMap> { return fail("坏了"); };
+  auto r = applyClient(broken, params());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "坏了");
+  EXPECT_TRUE(listBackups("claude-code").empty());
+
+  const std::string blocker = t.write("blocker", "a file, not a directory");
+  const std::string target = blocker + "/config.json";
+  auto w = applyClient(fileClient({target}, {{target, "x"}}), params());
+  ASSERT_FALSE(w);
+  EXPECT_TRUE(w.error().message.starts_with("mkdir")) << w.error().message;
+  ASSERT_EQ(listBackups("claude-code").size(), 1u);
+  EXPECT_FALSE(listBackups("claude-code")[0].HasAfter());
+  EXPECT_TRUE(loadState().empty());
+}

@@ -1,0 +1,70 @@
+#include "support/temp_home.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace velto::testing {
+
+namespace {
+
+void remember(const char* name, std::string& saved, bool& had) {
+  const char* v = std::getenv(name);
+  had = v != nullptr;
+  if (v) saved = v;
+}
+
+void restore(const char* name, const std::string& saved, bool had) {
+  if (had) setenv(name, saved.c_str(), 1);
+  else unsetenv(name);
+}
+
+}  // namespace
+
+TempHome::TempHome() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "velto-home-XXXXXX").string();
+  home_ = mkdtemp(tmpl.data());
+  remember("VELTO_ONBOARD_HOME", savedHome_, hadHome_);
+  remember("VELTO_ONBOARD_DATA", savedData_, hadData_);
+  setenv("VELTO_ONBOARD_HOME", home_.c_str(), 1);
+  unsetenv("VELTO_ONBOARD_DATA");
+}
+
+TempHome::~TempHome() {
+  restore("VELTO_ONBOARD_HOME", savedHome_, hadHome_);
+  restore("VELTO_ONBOARD_DATA", savedData_, hadData_);
+  std::error_code ec;
+  std::filesystem::remove_all(home_, ec);
+}
+
+std::string TempHome::path(const std::string& relative) const { return home_ + "/" + relative; }
+
+std::string TempHome::dataDir() const { return path("Library/Application Support/velto-onboard"); }
+
+std::string TempHome::write(const std::string& relative, const std::string& content) const {
+  const std::string full = path(relative);
+  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+  std::ofstream(full, std::ios::binary) << content;
+  return full;
+}
+
+std::string TempHome::read(const std::string& relative) const { return slurp(path(relative)); }
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+}  // namespace velto::testing

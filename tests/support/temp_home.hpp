@@ -1,0 +1,33 @@
+#pragma once
+// A throw-away home directory for one test: VELTO_ONBOARD_HOME points at it and
+// the data directory lives inside it, so nothing outside is read or written.
+#include <string>
+
+namespace velto::testing {
+
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::string& home() const { return home_; }
+  std::string path(const std::string& relative) const;  // home/relative
+  std::string dataDir() const;
+
+  // Writes a file below the home, creating its directories.
+  std::string write(const std::string& relative, const std::string& content) const;
+  std::string read(const std::string& relative) const;
+
+ private:
+  std::string home_;
+  std::string savedHome_, savedData_;
+  bool hadHome_ = false, hadData_ = false;
+};
+
+// Whole file, or "<missing>" when it cannot be read.
+std::string slurp(const std::string& path);
+unsigned modeOf(const std::string& path);  // permission bits
+
+}  // namespace velto::testing
