@@ -3,6 +3,7 @@
 // a block collection (indented at least as far as its entries) its foot
 // comment, and a comment that ends a line the line comment of the node there.
 #include <map>
+#include <new>
 
 #include "formats/yaml/scanner.hpp"
 #include "formats/yaml/yaml.hpp"
@@ -398,11 +399,10 @@ class Parser {
   }
 
   // Between items: "," (its comment belongs to the item before it).
-  void flowSeparator(YamlNode& n, Tok end, const char* reason) {
+  void flowSeparator(YamlNode& n, const char* reason) {
     if (!at(Tok::FlowEntry)) fail(peek().start, reason);
     const Token& comma = next();
     if (!n.content.empty()) appendLine(*n.content.back(), comma.lineComment);
-    (void)end;
   }
 
   YamlNodePtr flowSequence() {
@@ -412,7 +412,7 @@ class Parser {
     bool firstItem = true;
     while (!at(Tok::FlowSequenceEnd)) {
       if (!firstItem) {
-        flowSeparator(*seq, Tok::FlowSequenceEnd, "流式序列中应为 ',' 或 ']'");
+        flowSeparator(*seq, "流式序列中应为 ',' 或 ']'");
         if (at(Tok::FlowSequenceEnd)) break;
       }
       firstItem = false;
@@ -469,7 +469,7 @@ class Parser {
     bool firstItem = true;
     while (!at(Tok::FlowMappingEnd)) {
       if (!firstItem) {
-        flowSeparator(*map, Tok::FlowMappingEnd, "流式映射中应为 ',' 或 '}'");
+        flowSeparator(*map, "流式映射中应为 ',' 或 '}'");
         if (at(Tok::FlowMappingEnd)) break;
       }
       firstItem = false;
@@ -493,6 +493,8 @@ Result<std::vector<YamlNodePtr>> parseAll(std::string_view text, std::string* le
     return docs;
   } catch (const ParseFailure& failure) {
     return velto::fail(yaml::positionError(failure.mark, failure.reason));
+  } catch (const std::bad_alloc&) {
+    return velto::fail("YAML 文本过大，内存不足");
   }
 }
 
