@@ -6,9 +6,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-120}
-cxx=$(command -v clang++-16 || command -v clang++-17 || command -v clang++ || true)
+find_clang() { command -v clang++-16 || command -v clang++-17 || command -v clang++ || true; }
+cxx=$(find_clang)
 if [[ -z "$cxx" || "$($cxx -dumpversion | cut -d. -f1)" -lt 16 ]]; then
-  echo "fuzz/run.sh: needs clang++ 16+ (apt-get install clang-16 libclang-rt-16-dev)" >&2
+  if command -v apt-get >/dev/null; then
+    sudo=""; [[ $(id -u) == 0 ]] || sudo=sudo
+    $sudo apt-get update -qq && $sudo apt-get install -y -qq clang-16 libclang-rt-16-dev
+    cxx=$(find_clang)
+  fi
+fi
+if [[ -z "$cxx" || "$($cxx -dumpversion | cut -d. -f1)" -lt 16 ]]; then
+  echo "fuzz/run.sh: needs clang++ 16+ with libFuzzer (Debian: clang-16 libclang-rt-16-dev)" >&2
   exit 1
 fi
 out=build-fuzz
