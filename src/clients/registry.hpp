@@ -6,6 +6,7 @@ namespace velto {
 
 Client claudeCodeClient();
 Client codexClient();
+Client hermesClient();
 Client kimiClient();
 Client grokClient();
 

@@ -6,6 +6,7 @@ std::vector<Client> allClients() {
   return {
       claudeCodeClient(),
       codexClient(),
+      hermesClient(),
       kimiClient(),
       grokClient(),
   };
