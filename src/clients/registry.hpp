@@ -9,5 +9,6 @@ Client codexClient();
 Client hermesClient();
 Client kimiClient();
 Client grokClient();
+Client dshClient();
 
 }  // namespace velto

@@ -9,6 +9,7 @@ std::vector<Client> allClients() {
       hermesClient(),
       kimiClient(),
       grokClient(),
+      dshClient(),
   };
 }
 
