@@ -10,5 +10,6 @@ Client hermesClient();
 Client kimiClient();
 Client grokClient();
 Client dshClient();
+Client minimaxCodeClient();
 
 }  // namespace velto

@@ -10,6 +10,7 @@ std::vector<Client> allClients() {
       kimiClient(),
       grokClient(),
       dshClient(),
+      minimaxCodeClient(),
   };
 }
 
