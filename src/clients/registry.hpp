@@ -11,5 +11,6 @@ Client kimiClient();
 Client grokClient();
 Client dshClient();
 Client minimaxCodeClient();
+Client qwenClient();
 
 }  // namespace velto

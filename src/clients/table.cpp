@@ -11,6 +11,7 @@ std::vector<Client> allClients() {
       grokClient(),
       dshClient(),
       minimaxCodeClient(),
+      qwenClient(),
   };
 }
 
