@@ -12,5 +12,6 @@ Client grokClient();
 Client dshClient();
 Client minimaxCodeClient();
 Client qwenClient();
+Client traeClient();
 
 }  // namespace velto

@@ -12,6 +12,7 @@ std::vector<Client> allClients() {
       dshClient(),
       minimaxCodeClient(),
       qwenClient(),
+      traeClient(),
   };
 }
 
