@@ -1,7 +1,7 @@
 // libFuzzer target for the YAML reader and writer: any text either is
 // refused or reads into trees that keep every comment of the text, whose
 // written form reads back to the same data and the same comments, and
-// writing that again changes nothing.
+// reading and writing that written form again gives the same text.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -61,9 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!back) std::abort();
     if (!velto::yamlSameData(doc, *back)) std::abort();
     if (sortedComments(*doc) != sortedComments(**back)) std::abort();
-    std::string twice = velto::writeYAML(*back);
-    auto again = velto::parseYAML(twice);
-    if (!again || !velto::yamlSameData(*back, *again)) std::abort();
+    // Text already in the writer's layout comes back unchanged.
+    if (velto::writeYAML(*back) != once) std::abort();
     if (!velto::renderYAML(doc)) std::abort();
   }
   return 0;

@@ -23,7 +23,7 @@ bool isDigit(char32_t c) { return c >= '0' && c <= '9'; }
 // symbol blocks outside ASCII are not letters.
 bool isLetter(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (c == 0xFFFFFFFF || (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7) return false;
+  if (c == yaml::invalidCodePoint || (c >= 0x80 && c <= 0xBF) || c == 0xD7 || c == 0xF7) return false;
   if ((c >= 0x2000 && c <= 0x2BFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF20)) return false;
   return true;
 }

@@ -398,11 +398,10 @@ class Parser {
   }
 
   // Between items: "," (its comment belongs to the item before it).
-  void flowSeparator(YamlNode& n, Tok end, const char* reason) {
+  void flowSeparator(YamlNode& n, const char* reason) {
     if (!at(Tok::FlowEntry)) fail(peek().start, reason);
     const Token& comma = next();
     if (!n.content.empty()) appendLine(*n.content.back(), comma.lineComment);
-    (void)end;
   }
 
   YamlNodePtr flowSequence() {
@@ -412,7 +411,7 @@ class Parser {
     bool firstItem = true;
     while (!at(Tok::FlowSequenceEnd)) {
       if (!firstItem) {
-        flowSeparator(*seq, Tok::FlowSequenceEnd, "流式序列中应为 ',' 或 ']'");
+        flowSeparator(*seq, "流式序列中应为 ',' 或 ']'");
         if (at(Tok::FlowSequenceEnd)) break;
       }
       firstItem = false;
@@ -469,7 +468,7 @@ class Parser {
     bool firstItem = true;
     while (!at(Tok::FlowMappingEnd)) {
       if (!firstItem) {
-        flowSeparator(*map, Tok::FlowMappingEnd, "流式映射中应为 ',' 或 '}'");
+        flowSeparator(*map, "流式映射中应为 ',' 或 '}'");
         if (at(Tok::FlowMappingEnd)) break;
       }
       firstItem = false;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "formats/yaml/resolve.hpp"
+#include "formats/yaml/scalar_text.hpp"
 #include "formats/yaml/text.hpp"
 
 namespace velto::yaml {
@@ -15,91 +16,19 @@ namespace {
 
 enum class Out { Plain, Single, Double, Literal, Folded };
 
-struct Ctx {
-  bool flow = false;
-  bool key = false;
-};
 
 bool isBlockCollection(const YamlNode& n) {
   return (n.kind == YamlKind::Mapping || n.kind == YamlKind::Sequence) && n.style != YamlStyle::Flow &&
          !n.content.empty();
 }
 
-bool printable(char32_t c) {
-  if (c == 0xFFFFFFFF) return true;  // stray bytes pass through untouched
-  if (c < 0x20) return false;
-  if (c == 0x7F || (c >= 0x80 && c <= 0x9F)) return false;
-  if (c == 0x2028 || c == 0x2029 || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF) return false;
-  if (c >= 0xD800 && c <= 0xDFFF) return false;
-  return true;
-}
 
-bool allPrintable(std::string_view v, bool allowBreaks, bool allowTabs) {
-  for (size_t i = 0; i < v.size();) {
-    char32_t c = nextCodePoint(v, i);
-    if (c == '\n' && allowBreaks) continue;
-    if (c == '\t' && allowTabs) continue;
-    if (!printable(c)) return false;
-  }
-  return true;
-}
 
-std::string hex(const char* prefix, unsigned long value, int digits) {
-  static constexpr char d[] = "0123456789ABCDEF";
-  std::string out = prefix;
-  for (int k = digits - 1; k >= 0; --k) out.push_back(d[(value >> (4 * k)) & 0xF]);
-  return out;
-}
 
-bool isFlowIndicator(char c) { return c == ',' || c == '[' || c == ']' || c == '{' || c == '}'; }
 
-bool plainOK(std::string_view v, Ctx ctx) {
-  if (v.empty() || (ctx.key && v.size() > 1000)) return false;
-  char first = v.front(), last = v.back();
-  if (first == ' ' || first == '\t' || last == ' ' || last == '\t') return false;
-  static constexpr std::string_view indicators = "-?:,[]{}#&*!|>'\"%@`";
-  if (indicators.find(first) != std::string_view::npos) {
-    if (first != '-' && first != '?' && first != ':') return false;
-    if (v.size() == 1 || v[1] == ' ' || v[1] == '\t') return false;
-    if (ctx.flow && isFlowIndicator(v[1])) return false;
-  }
-  if (v.starts_with("---") || v.starts_with("...")) return false;
-  if (last == ':') return false;
-  for (size_t i = 0; i + 1 < v.size(); ++i) {
-    if (v[i] == ':' && (v[i + 1] == ' ' || v[i + 1] == '\t')) return false;
-    if ((v[i] == ' ' || v[i] == '\t') && v[i + 1] == '#') return false;
-  }
-  if (ctx.flow) {
-    for (char c : v)
-      if (isFlowIndicator(c)) return false;
-  }
-  return allPrintable(v, false, false);
-}
 
-bool singleOK(std::string_view v) { return v.find('\n') == std::string_view::npos && allPrintable(v, false, false); }
 
-bool blockOK(std::string_view v) {
-  if (v.find_first_not_of('\n') == std::string_view::npos) return false;
-  if (!allPrintable(v, true, true)) return false;
-  // A line of blanks only is read as indentation, not text.
-  size_t start = 0;
-  while (start <= v.size()) {
-    size_t end = v.find('\n', start);
-    if (end == std::string_view::npos) end = v.size();
-    std::string_view line = v.substr(start, end - start);
-    if (!line.empty() && line.find_first_not_of(" \t") == std::string_view::npos) return false;
-    start = end + 1;
-  }
-  return true;
-}
 
-bool foldedOK(std::string_view v) {
-  size_t body = v.find_last_not_of('\n');
-  if (body == std::string_view::npos) return false;
-  std::string_view text = v.substr(0, body + 1);
-  return text.find('\n') == std::string_view::npos && text.front() != ' ' && text.front() != '\t' &&
-         allPrintable(text, false, true);
-}
 
 class Writer {
  public:
@@ -110,6 +39,13 @@ class Writer {
     if (!doc.lineComment.empty()) out_ += lineComment(doc.lineComment) + "\n";
     if (!doc.content.empty() && doc.content.front()) root(*doc.content.front());
     comments(doc.footComment, 0);
+    if (out_.find_first_not_of("\n# \t") == std::string::npos || onlyComments(out_)) {
+      while (out_.ends_with("\n\n")) out_.pop_back();  // a text of comments keeps no trailing blank lines
+    }
+    // Blank lines before anything else would not be read back as part of the document.
+    size_t start = out_.find_first_not_of('\n');
+    if (start == std::string::npos) return "";
+    if (start > 0) out_.erase(0, start);
     return std::move(out_);
   }
 
@@ -117,6 +53,19 @@ class Writer {
   bool safe_;
   std::string out_;
   mutable std::unordered_map<const YamlNode*, bool> commented_;
+
+  static bool onlyComments(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view line = text.substr(start, end - start);
+      size_t s = line.find_first_not_of(" \t");
+      if (s != std::string_view::npos && line[s] != '#') return false;
+      start = end + 1;
+    }
+    return true;
+  }
 
   void indent(int n) { out_.append(static_cast<size_t>(n), ' '); }
 
@@ -191,6 +140,8 @@ class Writer {
     if (!compact(n)) return "";
     const YamlNode& first = *n.content.front();
     if (n.kind == YamlKind::Mapping) {
+      // A complex first key ("? ") starts inline too; its value comes on a line of its own.
+      if (!simpleKey(first)) return first.headComment + hoistedHead(first);
       std::string head = first.headComment;
       if (n.content.size() > 1 && inlineValue(*n.content[1])) head += n.content[1]->headComment;
       return head;
@@ -201,7 +152,16 @@ class Writer {
     return isBlockCollection(n) && n.anchor.empty() && n.tag.empty() && n.lineComment.empty();
   }
 
-  bool simpleKey(const YamlNode& key) {
+  // "*a:" would read as an alias named "a:", "&a:" as an anchor named "a:".
+  static bool needsSpaceBeforeColon(const YamlNode& key, const std::string& text) {
+    if (key.kind == YamlKind::Alias) return true;
+    if (!key.value.empty() || text.empty()) return false;
+    // An empty key is written as null, as "" or '', or as its properties alone.
+    if (text == "null" || text == "\"\"" || text == "''") return false;
+    return !text.ends_with(" \"\"") && !text.ends_with(" ''");
+  }
+
+  static bool simpleKey(const YamlNode& key) {
     if (key.kind == YamlKind::Alias) return true;
     if (key.kind != YamlKind::Scalar) return false;
     return key.value.size() <= 1000;
@@ -223,7 +183,7 @@ class Writer {
       if (simple) {
         std::string text = inlineText(key, Ctx{false, true}, n);
         out_ += text;
-        if (key.kind == YamlKind::Alias || key.value.empty()) out_ += " ";
+        if (needsSpaceBeforeColon(key, text)) out_ += " ";
         out_ += ":";
         valueAfterKey(key, value, n);
       } else {
@@ -370,29 +330,6 @@ class Writer {
     return n.tag == "!!str";
   }
 
-  static std::string tagText(const std::string& tag) {
-    auto safeChars = [](std::string_view s) {
-      for (char c : s) {
-        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  std::string_view("-;/?:@&=+$._~*'()%").find(c) != std::string_view::npos;
-        if (!ok) return false;
-      }
-      return true;
-    };
-    if (tag == "!") return "!";
-    if (tag.starts_with("!!") && tag.size() > 2 && safeChars(tag.substr(2))) return tag;
-    if (tag.starts_with("!") && !tag.starts_with("!!") && safeChars(tag.substr(1))) return tag;
-    std::string full = tag.starts_with("!!") ? "tag:yaml.org,2002:" + tag.substr(2) : tag;
-    std::string escaped;
-    for (unsigned char c : full) {
-      if (c <= 0x20 || c == '>' || c == '%' || c >= 0x7F || c == '{' || c == '}' || c == '"' || c == '\\' ||
-          c == '^' || c == '`' || c == '|' || c == '<')
-        escaped += hex("%", c, 2);
-      else
-        escaped.push_back(static_cast<char>(c));
-    }
-    return "!<" + escaped + ">";
-  }
 
   std::string scalarText(const YamlNode& n, Ctx ctx) const {
     Out style = chooseStyle(n, ctx);
@@ -411,46 +348,7 @@ class Writer {
     return props + " " + text;
   }
 
-  static std::string singleQuoted(std::string_view v) {
-    std::string out = "'";
-    for (char c : v) {
-      if (c == '\'') out += "''";
-      else out.push_back(c);
-    }
-    return out + "'";
-  }
 
-  static std::string doubleQuoted(std::string_view v) {
-    std::string out = "\"";
-    for (size_t i = 0; i < v.size();) {
-      size_t at = i;
-      char32_t c = nextCodePoint(v, i);
-      switch (c) {
-        case '"': out += "\\\""; continue;
-        case '\\': out += "\\\\"; continue;
-        case '\0': out += "\\0"; continue;
-        case '\a': out += "\\a"; continue;
-        case '\b': out += "\\b"; continue;
-        case '\t': out += "\\t"; continue;
-        case '\n': out += "\\n"; continue;
-        case '\v': out += "\\v"; continue;
-        case '\f': out += "\\f"; continue;
-        case '\r': out += "\\r"; continue;
-        case 0x1B: out += "\\e"; continue;
-        case 0x85: out += "\\N"; continue;
-        case 0xA0: out += "\\_"; continue;
-        case 0x2028: out += "\\L"; continue;
-        case 0x2029: out += "\\P"; continue;
-        default: break;
-      }
-      if (c != 0xFFFFFFFF && !printable(c)) {
-        out += c <= 0xFF ? hex("\\x", c, 2) : c <= 0xFFFF ? hex("\\u", c, 4) : hex("\\U", c, 8);
-      } else {
-        out.append(v.substr(at, i - at));
-      }
-    }
-    return out + "\"";
-  }
 
   // Header, comment and lines of a literal or folded scalar; content at n + 2.
   void blockScalar(const YamlNode& node, Out style, int n, const std::string& comment) {
@@ -550,7 +448,7 @@ class Writer {
   std::string flowEntry(const YamlNode& item, const YamlNode* value, int inner) const {
     std::string key = inlineText(item, Ctx{true, value != nullptr}, inner);
     if (!value) return key;
-    if (item.kind == YamlKind::Alias || item.value.empty()) key += " ";
+    if (needsSpaceBeforeColon(item, key)) key += " ";
     std::string text = inlineText(*value, Ctx{true, false}, inner);
     return key + ":" + (text.empty() ? "" : " " + text);
   }
@@ -562,10 +460,3 @@ std::string writeDocument(const YamlNode& doc, bool safe) { return Writer(safe).
 
 }  // namespace velto::yaml
 
-namespace velto::yaml {
-
-bool plainString(std::string_view text) {
-  return plainOK(text, Ctx{}) && resolvePlain(text) == "!!str" && !yaml11NonString(text);
-}
-
-}  // namespace velto::yaml

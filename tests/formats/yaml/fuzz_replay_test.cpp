@@ -1,5 +1,6 @@
 // Replays the fuzzer's small seed and regression corpus (fuzz/corpus): each
-// input is refused or reads, writes and reads back to the same data.
+// input is refused or reads, writes and reads back to the same data, and
+// the written text survives another read and write unchanged.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,6 +28,7 @@ TEST(YamlFuzzCorpus, EveryInputRoundTripsOrIsRefused) {
       auto back = parseYAML(once);
       ASSERT_TRUE(back) << entry.path() << "\n" << once << "\n" << back.error().message;
       EXPECT_TRUE(yamlSameData(doc, *back)) << entry.path() << "\n" << once;
+      EXPECT_EQ(writeYAML(*back), once) << entry.path();
       EXPECT_TRUE(renderYAML(doc)) << entry.path();
     }
   }

@@ -174,3 +174,67 @@ TEST(YamlRead, CapsNestingDepth) {
 
 }  // namespace
 }  // namespace velto
+
+namespace velto {
+namespace {
+
+// A provider list and a model mapping edited the way a client writer does:
+// everything the edit does not touch keeps its comments, order and quoting.
+TEST(YamlEdits, EditsLeaveTheRestOfACommentedFileInPlace) {
+  auto doc = parseYAML(R"(# Hermes config
+
+model:
+  default: "gpt-4o"   # the model
+  base_url: http://localhost:1234
+
+custom_providers:
+# first one
+- name: local
+  models: [a, b]
+- name: velto   # old entry
+  base_url: https://old/v1
+# after providers
+display: {compact: false}   # flow
+)");
+  ASSERT_TRUE(doc);
+  auto root = rootOf(*doc);
+  auto providers = yamlMapSeq(root, "custom_providers");
+  std::erase_if(providers->content, [](const YamlNodePtr& item) { return yamlMapGet(item, "name") == "velto"; });
+  auto entry = encodeYAML(Json{{"name", "velto"}, {"base_url", "https://relay/v1"}, {"models", {{"m10", 1}, {"m9", 2}}}});
+  ASSERT_TRUE(entry);
+  providers->content.push_back(*entry);
+  auto model = yamlMapMap(root, "model");
+  yamlMapSetScalar(model, "default", "m1");
+  yamlMapSetScalar(model, "provider", "velto");
+  EXPECT_EQ(render(*doc), R"(# Hermes config
+
+model:
+  default: "m1" # the model
+  base_url: http://localhost:1234
+  provider: velto
+
+custom_providers:
+  # first one
+  - name: local
+    models: [a, b]
+  - base_url: https://relay/v1
+    models:
+      m9: 2
+      m10: 1
+    name: velto
+# after providers
+display: {compact: false} # flow
+)");
+}
+
+TEST(YamlEdits, AFileOfCommentsOnlyGetsARootAndKeepsItsComments) {
+  auto doc = parseYAML("# nothing yet\n# really\n");
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE((*doc)->content.empty());
+  (*doc)->content.push_back(yamlMapping());
+  yamlMapSetScalar(rootOf(*doc), "key", "v");
+  EXPECT_EQ(render(*doc), "# nothing yet\n# really\nkey: v\n");
+}
+
+}  // namespace
+}  // namespace velto

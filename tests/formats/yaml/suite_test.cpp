@@ -20,7 +20,7 @@ fs::path suiteData() { return fs::path(__FILE__).parent_path() / "suite/node_mod
 
 // Cases left out, with the reason; every entry is a known gap. Currently none:
 // all 402 cases read as the suite expects (308 valid, 94 refused) and all 308
-// valid ones write and read back to the same data.
+// valid ones write, read back to the same data and rewrite to the same text.
 const std::map<std::string, std::string> excluded = {
 };
 
@@ -155,8 +155,10 @@ TEST(YamlSuite, ReadsAndRoundTripsEveryCase) {
         std::string text = writeYAML(d);
         auto back = parseYAML(text);
         Status same = back ? yamlSameData(d, *back) : Status(std::unexpected(back.error()));
-        if (!same || !renderYAML(d)) {
-          writing.failures.push_back(id + " (" + (same ? std::string("render failed") : same.error().message) + ")\n" + text);
+        std::string again = back ? writeYAML(*back) : "";
+        if (!same || !renderYAML(d) || again != text) {
+          std::string why = !same ? same.error().message : again != text ? "second write differs:\n" + again : "render failed";
+          writing.failures.push_back(id + " (" + why + ")\n" + text);
           ok = false;
           break;
         }
