@@ -7,11 +7,15 @@ namespace velto {
 Client claudeCodeClient();
 Client codexClient();
 Client hermesClient();
+Client workbuddyClient();
 Client kimiClient();
 Client grokClient();
 Client dshClient();
+Client piClient();
 Client minimaxCodeClient();
 Client qwenClient();
+Client codebuddyClient();
+Client chatboxClient();
 Client traeClient();
 
 }  // namespace velto

@@ -7,11 +7,15 @@ std::vector<Client> allClients() {
       claudeCodeClient(),
       codexClient(),
       hermesClient(),
+      workbuddyClient(),
       kimiClient(),
       grokClient(),
       dshClient(),
+      piClient(),
       minimaxCodeClient(),
       qwenClient(),
+      codebuddyClient(),
+      chatboxClient(),
       traeClient(),
   };
 }

@@ -1,39 +1,12 @@
 #include "formats/json.hpp"
+#include "formats/text.hpp"
+#include "formats/utf8.hpp"
 
 #include <string_view>
 
 namespace velto {
 
 namespace {
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid.
-size_t utf8SequenceLength(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t len;
-  unsigned min;
-  unsigned cp;
-  if ((c & 0xE0) == 0xC0) { len = 2; min = 0x80; cp = c & 0x1F; }
-  else if ((c & 0xF0) == 0xE0) { len = 3; min = 0x800; cp = c & 0x0F; }
-  else if ((c & 0xF8) == 0xF0) { len = 4; min = 0x10000; cp = c & 0x07; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  const char* ws = " \t\n\r\v\f";
-  auto start = s.find_first_not_of(ws);
-  if (start == std::string_view::npos) return {};
-  auto end = s.find_last_not_of(ws);
-  return s.substr(start, end - start + 1);
-}
 
 std::string readerReason(const std::string& what) {
   // nlohmann prefixes its messages with "[json.exception.x.y] "; the rest is the reason.
@@ -70,7 +43,8 @@ std::string sanitizeUTF8(std::string_view text) {
     out.append(text.substr(i, run - i));
     i = run;
     if (i >= text.size()) break;
-    size_t len = utf8SequenceLength(text, i);
+    char32_t cp;
+    size_t len = decodeUTF8(text, i, cp);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -83,7 +57,7 @@ std::string sanitizeUTF8(std::string_view text) {
 }
 
 Result<Json> parseJSONObject(std::string_view text, const std::string& label) {
-  std::string_view trimmed = trimSpace(text);
+  const std::string trimmed = trimSpace(text);
   if (trimmed.empty()) return Json::object();
   std::string body = sanitizeUTF8(stripJSONC(trimmed));
   Json value;

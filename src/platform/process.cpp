@@ -31,6 +31,14 @@ std::string exitText(int status) {
   return "abnormal exit";
 }
 
+// pipe2 is Linux-only; macOS needs the flag set afterwards.
+bool pipeCloseOnExec(int fds[2]) {
+  if (pipe(fds) != 0) return false;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  return true;
+}
+
 }  // namespace
 
 Status startDetached(const std::vector<std::string>& argv) {
@@ -47,8 +55,8 @@ Status startDetached(const std::vector<std::string>& argv) {
 Result<std::string> runProgram(const std::vector<std::string>& argv, const std::string& input) {
   if (argv.empty()) return fail("empty command");
   int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0) return fail(errnoText(errno));
-  if (pipe2(out, O_CLOEXEC) != 0) {
+  if (!pipeCloseOnExec(in)) return fail(errnoText(errno));
+  if (!pipeCloseOnExec(out)) {
     close(in[0]); close(in[1]);
     return fail(errnoText(errno));
   }

@@ -11,8 +11,14 @@ struct localSettings {
 };
 
 std::string settingsPath();
-// Both fields empty when the file is missing, unreadable or damaged.
+// The address from the settings file; the key from the file when it holds one
+// (a save without a reachable keychain, or an older run), else from the
+// system keychain. Empty fields when nothing is found or the file is damaged.
 localSettings loadSettings();
+// Stores the key in the system keychain and writes the file with the address
+// and an empty key. Without a reachable keychain the key stays in the
+// owner-only file and one notice goes to the console; a keychain that refuses
+// the key fails the save.
 Status saveSettings(const localSettings& s);
 
 }  // namespace velto

@@ -88,6 +88,10 @@ cat > '${file}'
 async function startTool(home, data, extraPath) {
   const env = { ...process.env };
   delete env.WAYLAND_DISPLAY;
+  // No session bus: the key stays in the owner-only settings file, never in
+  // the developer's real keyring.
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  env.XDG_RUNTIME_DIR = home;
   env.HOME = home;
   env.VELTO_ONBOARD_HOME = home;
   env.VELTO_ONBOARD_DATA = data;

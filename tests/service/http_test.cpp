@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "service/server.hpp"
+#include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
 
 using namespace velto;
@@ -92,8 +93,10 @@ TEST(Http, WindowEndpoints) {
   expectPlainError(c.Post("/api/win/action", "{not json", "application/json"), 403, "网页模式没有窗口可操作");
 }
 
+// Without a session bus there is no keychain, so the key stays in the owner-only file.
 TEST(Http, SettingsRoundTrip) {
   TempHome t;
+  velto::testing::WithoutSessionBus noBus(t.home());
   Service s;
   auto c = s.client();
   EXPECT_EQ(c.Get("/api/settings")->body, "{\"base\":\"\",\"key\":\"\"}\n");

@@ -17,8 +17,11 @@ namespace {
 
 pid_t spawnWithPipes(const std::vector<std::string>& argv, int* outFd, int* errFd) {
   int out[2], err[2];
-  pipe2(out, O_CLOEXEC);
-  pipe2(err, O_CLOEXEC);
+  for (int* fds : {out, err}) {
+    if (pipe(fds) != 0) return -1;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+  }
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);

@@ -3,6 +3,7 @@
 // a block collection (indented at least as far as its entries) its foot
 // comment, and a comment that ends a line the line comment of the node there.
 #include <map>
+#include <new>
 
 #include "formats/yaml/scanner.hpp"
 #include "formats/yaml/yaml.hpp"
@@ -492,6 +493,8 @@ Result<std::vector<YamlNodePtr>> parseAll(std::string_view text, std::string* le
     return docs;
   } catch (const ParseFailure& failure) {
     return velto::fail(yaml::positionError(failure.mark, failure.reason));
+  } catch (const std::bad_alloc&) {
+    return velto::fail("YAML 文本过大，内存不足");
   }
 }
 

@@ -1,6 +1,7 @@
 #include "formats/yaml/scanner.hpp"
 
 #include <algorithm>
+#include <new>
 #include <string>
 
 #include "formats/yaml/scanner_impl.hpp"
@@ -9,8 +10,25 @@ namespace velto::yaml {
 
 namespace detail {
 
+// An upper bound of the token count, so that the token list never moves:
+// every token starts at an indicator or a line, at most three per indicator.
+size_t Scanner::tokenBound() const {
+  size_t indicators = 0, lines = 0;
+  for (char c : in_) {
+    switch (c) {
+      case ':': case '-': case ',': case '?': case '[': case ']': case '{': case '}':
+      case '*': case '&': case '!': case '|': case '>': case '\'': case '"': case '%':
+        ++indicators;
+        break;
+      case '\n': ++lines; break;
+      default: break;
+    }
+  }
+  return std::min(3 * indicators + 2 * lines, in_.size() / 2) + 16;
+}
+
 Scanned Scanner::run() {
-  tokens_.reserve(in_.size() / 4 + 16);
+  tokens_.reserve(tokenBound());
   skipBOM();
   fetchStreamStart();
   while (!streamEnded_) fetchNextToken();
@@ -391,6 +409,8 @@ Result<Scanned> scan(std::string_view text) {
     return Scanner(text).run();
   } catch (const ScanFailure& failure) {
     return fail(positionError(failure.mark, failure.reason));
+  } catch (const std::bad_alloc&) {
+    return fail("YAML 文本过大，内存不足");
   }
 }
 

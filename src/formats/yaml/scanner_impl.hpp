@@ -32,6 +32,10 @@ class Scanner {
   Scanned run();
 
  private:
+  size_t tokenBound() const;
+
+
+ private:
   std::string_view in_;
   Mark m_;
   std::vector<Token> tokens_;

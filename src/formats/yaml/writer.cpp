@@ -136,7 +136,7 @@ class Writer {
 
   // Comments that must stand before the line where the node starts when it
   // is written right after "- ".
-  static std::string hoistedHead(const YamlNode& n) {
+  std::string hoistedHead(const YamlNode& n) const {
     if (!compact(n)) return "";
     const YamlNode& first = *n.content.front();
     if (n.kind == YamlKind::Mapping) {
@@ -161,10 +161,11 @@ class Writer {
     return !text.ends_with(" \"\"") && !text.ends_with(" ''");
   }
 
-  static bool simpleKey(const YamlNode& key) {
+  // An implicit key must fit in 1024 characters as written (escapes included).
+  bool simpleKey(const YamlNode& key) const {
     if (key.kind == YamlKind::Alias) return true;
     if (key.kind != YamlKind::Scalar) return false;
-    return key.value.size() <= 1000;
+    return key.value.size() <= 250 || inlineText(key, Ctx{false, true}, 0).size() <= 1000;
   }
 
   void mapping(const YamlNode& m, int n, bool firstInline) {
@@ -448,6 +449,7 @@ class Writer {
   std::string flowEntry(const YamlNode& item, const YamlNode* value, int inner) const {
     std::string key = inlineText(item, Ctx{true, value != nullptr}, inner);
     if (!value) return key;
+    if (key.size() > 1000) key = "? " + key;  // too long for an implicit key
     if (needsSpaceBeforeColon(item, key)) key += " ";
     std::string text = inlineText(*value, Ctx{true, false}, inner);
     return key + ":" + (text.empty() ? "" : " " + text);

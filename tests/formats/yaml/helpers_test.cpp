@@ -238,3 +238,24 @@ TEST(YamlEdits, AFileOfCommentsOnlyGetsARootAndKeepsItsComments) {
 
 }  // namespace
 }  // namespace velto
+
+namespace velto {
+namespace {
+
+// Implicit keys are limited to 1024 characters; longer ones (escapes
+// counted) are written as explicit "? " keys, in block and flow mappings.
+TEST(YamlRender, KeysTooLongForImplicitKeysAreWrittenExplicitly) {
+  std::string escaped(600, '\x01');
+  auto flow = yamlMapping();
+  flow->style = YamlStyle::Flow;
+  flow->content = {yamlScalar(escaped, "!!str"), yamlScalar("v")};
+  auto root = yamlMapping();
+  root->content = {yamlScalar(std::string(2000, 'k')), flow, yamlScalar(escaped), yamlScalar("w")};
+  auto out = renderYAML(root);
+  ASSERT_TRUE(out) << out.error().message;
+  EXPECT_TRUE(out->starts_with("? kkk"));
+  EXPECT_NE(out->find("{? \"\\x01"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velto

@@ -1,0 +1,108 @@
+// Chatbox: the custom provider "custom-provider-velto" inside config.json's
+// "settings" object, and the default chat model pointing at it.
+#include "clients/chatbox.hpp"
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+constexpr const char* kProviderID = "custom-provider-velto";
+constexpr const char* kMediaSuffix = "（生成类 · 走 chat 出片）";
+constexpr int kFreshVersion = 6;
+
+std::string configPath(const std::string& home) { return joinPath(chatboxDataDir(home), "config.json"); }
+
+std::vector<std::string> chatboxPaths(const std::string& home) { return {configPath(home)}; }
+
+std::vector<std::string> detectChatbox(const std::string& home) { return exists(chatboxDataDirs(home)); }
+
+bool isRelayProvider(const Json& entry) {
+  if (!entry.is_object()) return false;
+  auto it = entry.find("id");
+  return it != entry.end() && it->is_string() && *it == kProviderID;
+}
+
+bool chatboxManaged(const std::string& home) {
+  auto root = readJSON(configPath(home));
+  if (!root) return false;
+  auto providers = jsonPointer(*root, "settings/customProviders");
+  if (!providers || !providers->is_array()) return false;
+  for (const auto& entry : *providers)
+    if (isRelayProvider(entry)) return true;
+  return false;
+}
+
+Json customProviders(const Json& settings) {
+  Json kept = Json::array();
+  if (auto it = settings.find("customProviders"); it != settings.end() && it->is_array())
+    for (const auto& entry : *it)
+      if (!isRelayProvider(entry)) kept.push_back(entry);
+  kept.push_back({{"id", kProviderID}, {"isCustom", true}, {"name", "Velto 中转站"}, {"type", "openai"}});
+  return kept;
+}
+
+Json providerSettings(const Params& p) {
+  Json models = Json::array();
+  for (const auto& model : orderedModels(p.Model, p.Models)) models.push_back(chatboxModelEntry(model, p));
+  return {{"apiHost", p.openaiBase()},
+          {"apiKey", p.Key},
+          {"apiPath", "/chat/completions"},
+          {"models", std::move(models)},
+          {"useProxy", false}};
+}
+
+}  // namespace
+
+std::vector<std::string> chatboxDataDirs(const std::string& home) {
+  const std::string support = appSupportDir(home);
+  return {joinPath(support, "xyz.chatboxapp.app"), joinPath(support, "xyz.chatboxapp.ce")};
+}
+
+std::string chatboxDataDir(const std::string& home) {
+  const auto dirs = chatboxDataDirs(home);
+  for (const auto& dir : dirs)
+    if (fileExists(joinPath(dir, "config.json"))) return dir;
+  for (const auto& dir : dirs)
+    if (isDirectory(dir)) return dir;
+  return dirs.front();
+}
+
+Json chatboxModelEntry(const std::string& model, const Params& p) {
+  Json entry = {{"modelId", model}};
+  const catalogItem* item = p.itemOf(model);
+  if (!item) return entry;
+  if (item->IsMedia()) entry["nickname"] = model + kMediaSuffix;
+  if (int64_t context = intOf(item->ContextLength); context > 0) entry["contextWindow"] = context;
+  if (int64_t cap = item->OutCap(); cap > 0) entry["maxOutput"] = cap;
+  Json capabilities = Json::array();
+  if (item->SupportsImages.value_or(false)) capabilities.push_back("vision");
+  if (item->SupportsReasoning.value_or(false)) capabilities.push_back("reasoning");
+  if (item->SupportsToolCall.value_or(false)) capabilities.push_back("tool_use");
+  if (!capabilities.empty()) entry["capabilities"] = std::move(capabilities);
+  return entry;
+}
+
+Result<FileMap> buildChatbox(const std::string& home, const Params& p) {
+  const std::string path = configPath(home);
+  auto root = parseJSONObject(readText(path), "Chatbox config.json");
+  if (!root) return std::unexpected(root.error());
+  Json& settings = ensureObject(*root, {"settings"});
+  const bool hasVersion = settings.contains("__version") && !settings["__version"].is_null();
+  if (!hasVersion && !settings.empty())
+    return fail("Chatbox 配置是老格式（settings 里没有 __version）：请先启动一次最新版 Chatbox 让它完成迁移，再回来写入");
+  if (!hasVersion) settings["__version"] = kFreshVersion;
+
+  settings["customProviders"] = customProviders(settings);
+  ensureObject(settings, {"providers"})[kProviderID] = providerSettings(p);
+  settings["defaultChatModel"] = {{"provider", kProviderID}, {"model", agentModels(p).primary}};
+  return FileMap{{path, renderJSON(*root)}};
+}
+
+Client chatboxClient() {
+  return {"chatbox", "Chatbox", "桌面端", chatboxPaths, detectChatbox, chatboxManaged, buildChatbox};
+}
+
+}  // namespace velto

@@ -1,0 +1,69 @@
+// Pi: the provider "velto" in models.json, and settings.json's default
+// provider and model, both in the Pi agent directory.
+#include "clients/pi.hpp"
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+std::string modelsPath(const std::string& home) { return joinPath(piHome(home), "models.json"); }
+std::string settingsPath(const std::string& home) { return joinPath(piHome(home), "settings.json"); }
+
+std::vector<std::string> piPaths(const std::string& home) { return {modelsPath(home), settingsPath(home)}; }
+
+std::vector<std::string> detectPi(const std::string& home) {
+  return concatPaths({exists({piHome(home)}), lookPath({"pi"})});
+}
+
+bool piManaged(const std::string& home) {
+  auto root = readJSON(modelsPath(home));
+  return root && jsonPointer(*root, "providers/velto").has_value();
+}
+
+}  // namespace
+
+std::string piHome(const std::string& home) {
+  std::string dir = envPath("PI_CODING_AGENT_DIR");
+  return dir.empty() ? joinPath(joinPath(home, ".pi"), "agent") : dir;
+}
+
+Json piModelEntry(const std::string& model, const Params& p) {
+  Json entry = {{"id", model}, {"name", model}};
+  const catalogItem* item = p.itemOf(model);
+  if (!item) return entry;
+  if (item->SupportsReasoning) entry["reasoning"] = *item->SupportsReasoning;
+  if (item->SupportsImages.value_or(false)) entry["input"] = Json::array({"text", "image"});
+  if (int64_t context = intOf(item->ContextLength); context > 0) entry["contextWindow"] = context;
+  if (int64_t cap = item->OutCap(); cap > 0) entry["maxTokens"] = cap;
+  return entry;
+}
+
+Result<FileMap> buildPi(const std::string& home, const Params& p) {
+  auto models = parseJSONObject(readText(modelsPath(home)), "Pi models.json");
+  if (!models) return std::unexpected(models.error());
+  auto settings = parseJSONObject(readText(settingsPath(home)), "Pi settings.json");
+  if (!settings) return std::unexpected(settings.error());
+
+  Json& providers = ensureObject(*models, {"providers"});
+  Json provider = providers.contains("velto") && providers["velto"].is_object() ? providers["velto"] : Json::object();
+  provider["name"] = "Velto 中转站";
+  provider["baseUrl"] = p.openaiBase();
+  provider["api"] = "openai-completions";
+  provider["apiKey"] = p.Key;
+  const AgentModels agents = agentModels(p);
+  Json entries = Json::array();
+  for (const auto& model : agents.models) entries.push_back(piModelEntry(model, p));
+  provider["models"] = std::move(entries);
+  providers["velto"] = std::move(provider);
+
+  (*settings)["defaultProvider"] = "velto";
+  (*settings)["defaultModel"] = agents.primary;
+  return FileMap{{modelsPath(home), renderJSON(*models)}, {settingsPath(home), renderJSON(*settings)}};
+}
+
+Client piClient() { return {"pi", "Pi", "CLI", piPaths, detectPi, piManaged, buildPi}; }
+
+}  // namespace velto

@@ -1,0 +1,229 @@
+// WorkBuddy: models.json in the WorkBuddy home, a list of model records (or an
+// object whose "models" holds it). The relay's records carry vendor "velto".
+#include "clients/workbuddy.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "formats/text.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+constexpr const char* kVendor = "velto";
+constexpr const char* kLabel = "WorkBuddy models.json";
+constexpr std::string_view kLocalPrefix = "custom-local:";
+constexpr int64_t kMediaWindow = 1000000;
+
+std::string modelsPath(const std::string& home) { return joinPath(workbuddyHome(home), "models.json"); }
+
+std::string textOf(const Json& record, const char* key) {
+  auto it = record.find(key);
+  return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string withoutLocalPrefix(std::string id) {
+  if (id.starts_with(kLocalPrefix)) id.erase(0, kLocalPrefix.size());
+  return id;
+}
+
+bool isRelayRecord(const Json& record) { return textOf(record, "vendor") == kVendor; }
+
+bool chosen(const std::vector<std::string>& models, const std::string& id) {
+  return std::ranges::find(models, id) != models.end();
+}
+
+const char* rootKind(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::string: return "字符串";
+    case Json::value_t::boolean: return "布尔值";
+    default: return "数字";
+  }
+}
+
+// A missing or blank file is a new, empty list; any other root than a list or
+// an object fits neither form the client reads, so it is refused, not replaced.
+Result<Json> readRoot(const std::string& path) {
+  const std::string text = trimSpace(readText(path));
+  if (text.empty()) return Json::array();
+  auto root = decodePlainJSON(text, kLabel);
+  if (!root) return root;
+  if (!root->is_array() && !root->is_object())
+    return fail(std::string(kLabel) + " 不是合法 JSON：顶层是" + rootKind(*root) + "，应为列表或对象");
+  return root;
+}
+
+// The first foreign record whose id (prefix aside) is one of the chosen models.
+std::optional<std::string> nameClash(const std::vector<Json>& records, const std::vector<std::string>& models) {
+  for (const auto& record : records) {
+    if (isRelayRecord(record)) continue;
+    const std::string id = textOf(record, "id");
+    if (chosen(models, withoutLocalPrefix(id))) return id;
+  }
+  return std::nullopt;
+}
+
+Json relayRecordFor(const std::vector<Json>& records, const std::string& model) {
+  for (const auto& record : records)
+    if (isRelayRecord(record) && withoutLocalPrefix(textOf(record, "id")) == model) return record;
+  return Json::object();
+}
+
+// A non-empty "availableModels" gains the chosen models it does not list yet.
+void extendAvailable(Json& root, const std::vector<std::string>& models) {
+  auto it = root.find("availableModels");
+  if (it == root.end() || !it->is_array() || it->empty()) return;
+  std::vector<std::string> listed;
+  for (const auto& entry : *it)
+    if (entry.is_string()) listed.push_back(withoutLocalPrefix(entry.get<std::string>()));
+  for (const auto& model : models)
+    if (!chosen(listed, model)) it->push_back(model);
+}
+
+void setPositive(Json& record, const char* key, int64_t value) {
+  if (value > 0) record[key] = value;
+  else record.erase(key);
+}
+
+void fillReasoning(Json& record, const catalogItem& item) {
+  if (!item.SupportsReasoning.value_or(false)) {
+    for (const char* key : {"supportsReasoning", "onlyReasoning", "reasoning"}) record.erase(key);
+    return;
+  }
+  const bool only = item.OnlyReasoning.value_or(false);
+  record["supportsReasoning"] = true;
+  if (only) record["onlyReasoning"] = true;
+  else record.erase("onlyReasoning");
+  Json reasoning = Json::object();
+  if (std::string effort = item.DefaultEffortOf(); !effort.empty()) reasoning["defaultEffort"] = effort;
+  if (!item.ReasoningEfforts.empty()) reasoning["supportedEfforts"] = toAnySlice(item.ReasoningEfforts);
+  if (only) reasoning["canDisableThinking"] = false;
+  if (reasoning.empty()) record.erase("reasoning");
+  else record["reasoning"] = std::move(reasoning);
+}
+
+std::vector<std::string> detectWorkBuddy(const std::string& home) {
+  return concatPaths({exists({workbuddyHome(home)}), exists({joinPath(appSupportDir(home), "WorkBuddy")}),
+                      bundleEvidence("workbuddy")});
+}
+
+bool workbuddyManaged(const std::string& home) {
+  auto root = decodePlainJSON(readText(modelsPath(home)), kLabel);
+  if (!root) return false;
+  return std::ranges::any_of(workbuddyModels(*root), isRelayRecord);
+}
+
+}  // namespace
+
+std::string workbuddyHome(const std::string& home) {
+  if (auto dir = envPath("WORKBUDDY_CONFIG_DIR"); !dir.empty()) return dir;
+  if (auto dir = envPath("CODEBUDDY_CONFIG_DIR"); !dir.empty()) return dir;
+  if (auto folder = envPath("WORKBUDDY_DATA_FOLDER_NAME"); !folder.empty()) return joinPath(home, folder);
+  const std::string plain = joinPath(home, ".workbuddy");
+  const std::string ai = joinPath(home, ".workbuddy-ai");
+  if (!fileExists(plain) && fileExists(ai)) return ai;
+  return plain;
+}
+
+std::vector<Json> workbuddyModels(const Json& root) {
+  const Json* list = &root;
+  if (root.is_object()) {
+    auto it = root.find("models");
+    if (it == root.end()) return {};
+    list = &*it;
+  }
+  std::vector<Json> records;
+  if (!list->is_array()) return records;
+  for (const auto& element : *list)
+    if (element.is_object()) records.push_back(element);
+  return records;
+}
+
+Result<Json> decodePlainJSON(std::string_view text, const std::string& label) {
+  // Numbers read from a file are doubles, whatever their spelling.
+  auto asDouble = [](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::value && parsed.is_number() && !parsed.is_number_float())
+      parsed = parsed.get<double>();
+    return true;
+  };
+  try {
+    return Json::parse(sanitizeUTF8(text), asDouble);
+  } catch (const Json::exception& e) {
+    // nlohmann prefixes its messages with "[json.exception.x.y] "; the rest is the reason.
+    std::string reason = e.what();
+    if (auto pos = reason.find("] "); pos != std::string::npos) reason.erase(0, pos + 2);
+    return fail(label + " 不是合法 JSON：" + reason);
+  }
+}
+
+void fillWorkBuddyModel(Json& record, const std::string& model, const Params& p) {
+  record["id"] = model;
+  record["name"] = "Velto";
+  record["vendor"] = kVendor;
+  record["url"] = p.openaiBase() + "/chat/completions";
+  record["apiKey"] = p.Key;
+  record["supportsToolCall"] = true;
+  record["disabled"] = false;
+  record["useCustomProtocol"] = false;
+  if (std::string credits = p.rateHint(model); !credits.empty()) record["credits"] = credits;
+  else record.erase("credits");
+  fillWorkBuddyCapabilities(record, model, p);
+}
+
+void fillWorkBuddyCapabilities(Json& record, const std::string& model, const Params& p) {
+  const catalogItem* item = p.itemOf(model);
+  if (!item) return;
+  fillReasoning(record, *item);
+  setBoolField(record, "supportsImages", item->SupportsImages);
+  setBoolField(record, "supportsVideos", item->SupportsVideo);
+  if (item->IsMedia()) {
+    record["maxInputTokens"] = kMediaWindow;
+    record["contextLength"] = kMediaWindow;
+    record.erase("maxAllowedSize");
+    record.erase("maxOutputTokens");
+    return;
+  }
+  setPositive(record, "maxInputTokens", firstInt({item->MaxAllowedSize, item->ContextLength}));
+  setPositive(record, "maxAllowedSize", intOf(item->MaxAllowedSize));
+  setPositive(record, "maxOutputTokens", item->OutCap());
+  setPositive(record, "contextLength", intOf(item->ContextLength));
+}
+
+Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
+  const std::string path = modelsPath(home);
+  auto root = readRoot(path);
+  if (!root) return std::unexpected(root.error());
+  const std::vector<Json> records = workbuddyModels(*root);
+  const std::vector<std::string> models = orderedModels(p.Model, p.Models);
+  if (auto clash = nameClash(records, models))
+    return fail("WorkBuddy 里已有同名自定义模型 " + *clash + "，请先在 WorkBuddy 里改名");
+
+  Json list = Json::array();
+  for (const auto& record : records)
+    if (!isRelayRecord(record)) list.push_back(record);
+  for (const auto& model : models) {
+    Json record = relayRecordFor(records, model);
+    fillWorkBuddyModel(record, model, p);
+    list.push_back(std::move(record));
+  }
+  if (root->is_array()) {
+    *root = std::move(list);
+  } else {
+    (*root)["models"] = std::move(list);
+    extendAvailable(*root, models);
+  }
+  return FileMap{{path, renderJSON(*root)}};
+}
+
+Client workbuddyClient() {
+  return {"workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端", [](const std::string& home) {
+            return std::vector<std::string>{modelsPath(home)};
+          },
+          detectWorkBuddy, workbuddyManaged, buildWorkBuddy};
+}
+
+}  // namespace velto
