@@ -13,13 +13,13 @@
 namespace velto {
 namespace {
 
-using testing::builtFile;
+using testing::yamlfiles::builtText;
 using testing::chatItem;
-using testing::expectApplyRefused;
+using testing::yamlfiles::expectApplyRefused;
 using testing::modeOf;
-using testing::readBack;
+using testing::yamlfiles::readBack;
 using testing::ScopedEnv;
-using testing::tableRow;
+using testing::yamlfiles::tableRow;
 using testing::TempHome;
 
 const std::string kDesktopPatch = ".dsh/profiles/desktop/cordis.patch.yml";
@@ -76,9 +76,9 @@ TEST(Dsh, EmptyHomeGetsTheTypicalFiles) {
   auto files = buildDsh(t.home(), dshParams());
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_EQ(files->size(), 2u);
-  const std::string patch = builtFile(files, t.path(kDesktopPatch));
+  const std::string patch = builtText(files, t.path(kDesktopPatch));
   EXPECT_EQ(patch, kFreshPatch);
-  EXPECT_EQ(builtFile(files, t.path(kCredentials)), kFreshCredentials);
+  EXPECT_EQ(builtText(files, t.path(kCredentials)), kFreshCredentials);
   EXPECT_EQ(patch.find("sk-test"), std::string::npos);  // the key stays out of the patch
 
   YamlNodePtr root = readBack(patch);
@@ -88,7 +88,7 @@ TEST(Dsh, EmptyHomeGetsTheTypicalFiles) {
   EXPECT_EQ(yamlResolvedTag(*yamlMapNode(yamlMapNode(velto, "compat"), "supportsDeveloperRole")), "!!bool");
   EXPECT_EQ(yamlResolvedTag(*yamlMapNode(yamlMapNode(velto, "models")->content[0], "maxTokens")), "!!int");
   EXPECT_TRUE(dshPatchManaged(patch));
-  YamlNodePtr credentials = readBack(builtFile(files, t.path(kCredentials)));
+  YamlNodePtr credentials = readBack(builtText(files, t.path(kCredentials)));
   EXPECT_EQ(yamlMapGet(yamlMapNode(credentials, "refs"), "VELTO_API_KEY"), "sk-test");
 }
 
@@ -111,8 +111,8 @@ TEST(Dsh, ProfileDirectoriesAndPaths) {
   auto files = buildDsh(t.home(), dshParams());
   ASSERT_TRUE(files) << files.error().message;
   EXPECT_EQ(files->size(), 3u);
-  EXPECT_EQ(builtFile(files, t.path(".dsh/profiles/a/cordis.patch.yml")), kFreshPatch);
-  EXPECT_EQ(builtFile(files, t.path(".dsh/profiles/work/cordis.patch.yml")), kFreshPatch);
+  EXPECT_EQ(builtText(files, t.path(".dsh/profiles/a/cordis.patch.yml")), kFreshPatch);
+  EXPECT_EQ(builtText(files, t.path(".dsh/profiles/work/cordis.patch.yml")), kFreshPatch);
 }
 
 const std::string kUserPatch =
@@ -142,7 +142,7 @@ const std::string kUserPatch =
 TEST(Dsh, UserPatchKeepsEverythingItDoesNotOwn) {
   TempHome t;
   t.write(kDesktopPatch, kUserPatch);
-  const std::string patch = builtFile(buildDsh(t.home(), dshParams()), t.path(kDesktopPatch));
+  const std::string patch = builtText(buildDsh(t.home(), dshParams()), t.path(kDesktopPatch));
   EXPECT_EQ(patch,
             "# DSH profile patch\n"
             "- id: theme\n"
@@ -169,7 +169,7 @@ TEST(Dsh, UserPatchKeepsEverythingItDoesNotOwn) {
 
   // the same write again gives the same text
   t.write(kDesktopPatch, patch);
-  EXPECT_EQ(builtFile(buildDsh(t.home(), dshParams()), t.path(kDesktopPatch)), patch);
+  EXPECT_EQ(builtText(buildDsh(t.home(), dshParams()), t.path(kDesktopPatch)), patch);
 
   // another default model: the model changes and its effort goes
   YamlNodePtr root = readBack(*dshPatchWithProvider(patch, dshParams("m2")));
@@ -308,7 +308,7 @@ TEST(Dsh, HomeOverride) {
             (std::vector<std::string>{elsewhere + "/profiles/desktop/cordis.patch.yml",
                                       elsewhere + "/.credentials.yaml"}));
   auto files = buildDsh(t.home(), dshParams());
-  EXPECT_EQ(builtFile(files, elsewhere + "/.credentials.yaml"), kFreshCredentials);
+  EXPECT_EQ(builtText(files, elsewhere + "/.credentials.yaml"), kFreshCredentials);
 }
 
 }  // namespace

@@ -11,13 +11,13 @@
 namespace velto {
 namespace {
 
-using testing::builtFile;
+using testing::yamlfiles::builtText;
 using testing::chatItem;
-using testing::expectApplyRefused;
-using testing::readBack;
+using testing::yamlfiles::expectApplyRefused;
+using testing::yamlfiles::readBack;
 using testing::relayParams;
 using testing::ScopedEnv;
-using testing::tableRow;
+using testing::yamlfiles::tableRow;
 using testing::TempHome;
 
 const std::string kConfig = "Library/Application Support/hermes/config.yaml";
@@ -43,7 +43,7 @@ TEST(Hermes, MissingFileGetsTheTypicalConfig) {
   auto files = buildHermes(t.home(), twoModels());
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_EQ(files->size(), 1u);
-  const std::string text = builtFile(files, t.path(kConfig));
+  const std::string text = builtText(files, t.path(kConfig));
   EXPECT_EQ(text, kFreshConfig);
 
   YamlNodePtr root = readBack(text);
@@ -54,9 +54,9 @@ TEST(Hermes, MissingFileGetsTheTypicalConfig) {
 
   // blank and comment-only files count as empty; the comments stay on top
   t.write(kConfig, " \n\t\n");
-  EXPECT_EQ(builtFile(buildHermes(t.home(), twoModels()), t.path(kConfig)), kFreshConfig);
+  EXPECT_EQ(builtText(buildHermes(t.home(), twoModels()), t.path(kConfig)), kFreshConfig);
   t.write(kConfig, "# Hermes settings\n\n# written by hand\n");
-  EXPECT_EQ(builtFile(buildHermes(t.home(), twoModels()), t.path(kConfig)),
+  EXPECT_EQ(builtText(buildHermes(t.home(), twoModels()), t.path(kConfig)),
             "# Hermes settings\n\n# written by hand\n" + kFreshConfig);
 }
 
@@ -91,7 +91,7 @@ TEST(Hermes, UserConfigKeepsItsCommentsOrderAndOtherProviders) {
   TempHome t;
   t.write(kConfig, kUserConfig);
   auto files = buildHermes(t.home(), twoModels());
-  const std::string text = builtFile(files, t.path(kConfig));
+  const std::string text = builtText(files, t.path(kConfig));
   EXPECT_EQ(text,
             "# Hermes Agent configuration\n"
             "\n"
@@ -133,13 +133,13 @@ TEST(Hermes, UserConfigKeepsItsCommentsOrderAndOtherProviders) {
 
   // the same write again gives the same text
   t.write(kConfig, text);
-  EXPECT_EQ(builtFile(buildHermes(t.home(), twoModels()), t.path(kConfig)), text);
+  EXPECT_EQ(builtText(buildHermes(t.home(), twoModels()), t.path(kConfig)), text);
 }
 
 TEST(Hermes, ReplacesWhatItOwnsWhenItHasTheWrongShape) {
   TempHome t;
   t.write(kConfig, "custom_providers: none  # nothing yet\nmodel: gpt-4o\nother: [1, 2]\n");
-  const std::string text = builtFile(buildHermes(t.home(), twoModels()), t.path(kConfig));
+  const std::string text = builtText(buildHermes(t.home(), twoModels()), t.path(kConfig));
   YamlNodePtr root = readBack(text);
   EXPECT_EQ(yamlMapNode(root, "custom_providers")->content.size(), 1u);
   YamlNodePtr model = yamlMapNode(root, "model");
@@ -152,14 +152,14 @@ TEST(Hermes, ReplacesWhatItOwnsWhenItHasTheWrongShape) {
 TEST(Hermes, ModelChoices) {
   TempHome t;
   // an image model as the client's own: the provider offers the text models only
-  YamlNodePtr root = readBack(builtFile(buildHermes(t.home(), relayParams("pic", {"pic", "m2"})), t.path(kConfig)));
+  YamlNodePtr root = readBack(builtText(buildHermes(t.home(), relayParams("pic", {"pic", "m2"})), t.path(kConfig)));
   YamlNodePtr entry = yamlMapNode(root, "custom_providers")->content.at(0);
   EXPECT_EQ(yamlMapGet(entry, "model"), "m2");
   EXPECT_FALSE(yamlMapNode(yamlMapNode(entry, "models"), "pic"));
   EXPECT_EQ(yamlMapGet(yamlMapNode(root, "model"), "default"), "pic");
 
   // a model name that reads as a number stays text
-  const std::string text = builtFile(buildHermes(t.home(), relayParams("1.5", {"1.5"})), t.path(kConfig));
+  const std::string text = builtText(buildHermes(t.home(), relayParams("1.5", {"1.5"})), t.path(kConfig));
   EXPECT_NE(text.find("  default: \"1.5\"\n"), std::string::npos) << text;
   EXPECT_EQ(yamlResolvedTag(*yamlMapNode(yamlMapNode(readBack(text), "model"), "default")), "!!str");
 }
@@ -217,7 +217,7 @@ TEST(Hermes, ApplyOnATemporaryHome) {
   auto backup = applyClient(hermes, twoModels());
   ASSERT_TRUE(backup) << backup.error().message;
   const std::string written = t.read(kConfig);
-  EXPECT_EQ(written, builtFile(buildHermes(t.home(), twoModels()), t.path(kConfig)));
+  EXPECT_EQ(written, builtText(buildHermes(t.home(), twoModels()), t.path(kConfig)));
   EXPECT_TRUE(hermes.Managed(t.home()));
   EXPECT_TRUE(written.starts_with("# mine\nterminal:\n  backend: local\ncustom_providers:\n")) << written;
   EXPECT_EQ(yamlMapGet(yamlMapNode(readBack(written), "model"), "default"), "m1");
@@ -237,7 +237,7 @@ TEST(Hermes, HomeOverride) {
   t.write("hermes-home/config.yaml", "theme: dark\n");
   EXPECT_EQ(hermes.Detect(t.home()), std::vector<std::string>{elsewhere + "/config.yaml"});
   auto files = buildHermes(t.home(), twoModels());
-  EXPECT_EQ(builtFile(files, elsewhere + "/config.yaml"), "theme: dark\n" + kFreshConfig);
+  EXPECT_EQ(builtText(files, elsewhere + "/config.yaml"), "theme: dark\n" + kFreshConfig);
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 namespace velto {
 namespace {
 
-using testing::builtFile;
+using testing::yamlfiles::builtText;
 using testing::chatItem;
-using testing::expectApplyRefused;
-using testing::readBack;
+using testing::yamlfiles::expectApplyRefused;
+using testing::yamlfiles::readBack;
 using testing::ScopedEnv;
-using testing::tableRow;
+using testing::yamlfiles::tableRow;
 using testing::TempHome;
 
 const std::string kConfig = ".minimax/config.yaml";
@@ -56,7 +56,7 @@ TEST(MinimaxCode, MissingFileGetsTheTypicalConfig) {
   auto files = buildMinimaxCode(t.home(), minimaxParams());
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_EQ(files->size(), 1u);
-  const std::string text = builtFile(files, t.path(kConfig));
+  const std::string text = builtText(files, t.path(kConfig));
   EXPECT_EQ(text, "custom_provider:\n" + kProvider);
   YamlNodePtr velto = yamlMapNode(yamlMapNode(readBack(text), "custom_provider"), "velto");
   EXPECT_EQ(yamlResolvedTag(*yamlMapNode(velto, "enabled")), "!!bool");
@@ -83,7 +83,7 @@ const std::string kUserConfig =
 TEST(MinimaxCode, UserConfigKeepsEverythingOutsideItsEntry) {
   TempHome t;
   t.write(kConfig, kUserConfig);
-  const std::string text = builtFile(buildMinimaxCode(t.home(), minimaxParams()), t.path(kConfig));
+  const std::string text = builtText(buildMinimaxCode(t.home(), minimaxParams()), t.path(kConfig));
   EXPECT_EQ(text,
             "# MiniMax Code settings\n"
             "theme: dark # UI\n"
@@ -98,7 +98,7 @@ TEST(MinimaxCode, UserConfigKeepsEverythingOutsideItsEntry) {
                 "    enabled: false\n"
                 "# last words\n");
   t.write(kConfig, text);
-  EXPECT_EQ(builtFile(buildMinimaxCode(t.home(), minimaxParams()), t.path(kConfig)), text);
+  EXPECT_EQ(builtText(buildMinimaxCode(t.home(), minimaxParams()), t.path(kConfig)), text);
 }
 
 TEST(MinimaxCode, ModelEntries) {
@@ -110,7 +110,7 @@ TEST(MinimaxCode, ModelEntries) {
   p.Catalog.push_back(chatItem("m10", 0));
   p.Catalog.push_back(chatItem("m9"));
   p.Catalog.push_back(vision);
-  YamlNodePtr root = readBack(builtFile(buildMinimaxCode(t.home(), p), t.path(kConfig)));
+  YamlNodePtr root = readBack(builtText(buildMinimaxCode(t.home(), p), t.path(kConfig)));
   YamlNodePtr models = yamlMapNode(yamlMapNode(yamlMapNode(root, "custom_provider"), "velto"), "models");
   ASSERT_EQ(models->content.size(), 8u);
   std::vector<std::string> keys;
@@ -127,14 +127,14 @@ TEST(MinimaxCode, ModelEntries) {
   EXPECT_FALSE(yamlMapNode(yamlMapNode(v, "limit"), "context"));
 
   // only media models: all of them are listed
-  YamlNodePtr media = readBack(builtFile(buildMinimaxCode(t.home(), minimaxParams("m2", {"m2"})), t.path(kConfig)));
+  YamlNodePtr media = readBack(builtText(buildMinimaxCode(t.home(), minimaxParams("m2", {"m2"})), t.path(kConfig)));
   EXPECT_TRUE(yamlMapNode(yamlMapNode(yamlMapNode(yamlMapNode(media, "custom_provider"), "velto"), "models"), "m2"));
 }
 
 TEST(MinimaxCode, ProviderMappingOfTheWrongShapeIsReplaced) {
   TempHome t;
   t.write(kConfig, "custom_provider: none\nother: 1\n");
-  const std::string text = builtFile(buildMinimaxCode(t.home(), minimaxParams()), t.path(kConfig));
+  const std::string text = builtText(buildMinimaxCode(t.home(), minimaxParams()), t.path(kConfig));
   EXPECT_EQ(text, "custom_provider:\n" + kProvider + "other: 1\n");
 }
 
@@ -199,7 +199,7 @@ TEST(MinimaxCode, HomeOverrides) {
     ScopedEnv none("MINIMAX_DATA_DIR", "  ");
     EXPECT_EQ(minimaxCodeHome(t.home()), t.path("mavis"));
     auto files = buildMinimaxCode(t.home(), minimaxParams());
-    EXPECT_EQ(builtFile(files, t.path("mavis/config.yaml")), "custom_provider:\n" + kProvider);
+    EXPECT_EQ(builtText(files, t.path("mavis/config.yaml")), "custom_provider:\n" + kProvider);
   }
 }
 

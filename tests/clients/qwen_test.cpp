@@ -10,10 +10,10 @@
 namespace velto {
 namespace {
 
-using testing::builtFile;
-using testing::expectApplyRefused;
+using testing::yamlfiles::builtText;
+using testing::yamlfiles::expectApplyRefused;
 using testing::relayParams;
-using testing::tableRow;
+using testing::yamlfiles::tableRow;
 using testing::TempHome;
 
 const std::string kSettings = ".qwen/settings.json";
@@ -29,7 +29,7 @@ TEST(Qwen, EmptyHomeGetsTheTypicalFiles) {
   auto files = buildQwen(t.home(), relayParams("m1", {"m1", "m2"}));
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_EQ(files->size(), 2u);
-  EXPECT_EQ(builtFile(files, t.path(kSettings)),
+  EXPECT_EQ(builtText(files, t.path(kSettings)),
             "{\n"
             "  \"model\": {\n"
             "    \"name\": \"m1\"\n"
@@ -58,8 +58,8 @@ TEST(Qwen, EmptyHomeGetsTheTypicalFiles) {
             "    }\n"
             "  }\n"
             "}\n");
-  EXPECT_EQ(builtFile(files, t.path(kEnv)), "VELTO_API_KEY=sk-test\n");
-  EXPECT_EQ(builtFile(files, t.path(kSettings)).find("sk-test"), std::string::npos);  // the key stays in .env
+  EXPECT_EQ(builtText(files, t.path(kEnv)), "VELTO_API_KEY=sk-test\n");
+  EXPECT_EQ(builtText(files, t.path(kSettings)).find("sk-test"), std::string::npos);  // the key stays in .env
 }
 
 TEST(Qwen, ExistingFilesKeepWhatTheWriterDoesNotOwn) {
@@ -82,7 +82,7 @@ TEST(Qwen, ExistingFilesKeepWhatTheWriterDoesNotOwn) {
   t.write(kEnv, "# keys\nOTHER=1\nVELTO_API_KEY=old\n  VELTO_API_KEY=older\nexport VELTO_API_KEY=kept\n\n\n");
   auto files = buildQwen(t.home(), relayParams("pic", {"pic", "m2"}));
   ASSERT_TRUE(files) << files.error().message;
-  Json settings = Json::parse(builtFile(files, t.path(kSettings)));
+  Json settings = Json::parse(builtText(files, t.path(kSettings)));
   EXPECT_EQ(settings["security"]["auth"], Json({{"selectedType", "openai"}, {"useExternal", true}}));
   EXPECT_EQ(settings["model"], Json({{"name", "m2"}, {"maxSessionTurns", 20}}));  // the image model is no agent
   EXPECT_EQ(settings["modelProviders"]["openai"],
@@ -90,7 +90,7 @@ TEST(Qwen, ExistingFilesKeepWhatTheWriterDoesNotOwn) {
                          relayEntry("pic", "pic（生成类 · 走 chat 出片）"), relayEntry("m2", "m2")}));
   EXPECT_EQ(settings["modelProviders"]["anthropic"], Json::parse(R"([{"id": "claude", "envKey": "ANTHROPIC_API_KEY"}])"));
   EXPECT_EQ(settings["ui"]["theme"], "dark");
-  EXPECT_EQ(builtFile(files, t.path(kEnv)), "# keys\nOTHER=1\nexport VELTO_API_KEY=kept\nVELTO_API_KEY=sk-test\n");
+  EXPECT_EQ(builtText(files, t.path(kEnv)), "# keys\nOTHER=1\nexport VELTO_API_KEY=kept\nVELTO_API_KEY=sk-test\n");
 
   // the same write again gives the same text
   for (const auto& [path, text] : *files) t.write(path.substr(t.home().size() + 1), text);
@@ -102,7 +102,7 @@ TEST(Qwen, ExistingFilesKeepWhatTheWriterDoesNotOwn) {
 TEST(Qwen, ObjectsOfTheWrongShapeAreReplaced) {
   TempHome t;
   t.write(kSettings, R"({"security": "strict", "model": "qwen3", "modelProviders": {"openai": {"x": 1}}})");
-  Json settings = Json::parse(builtFile(buildQwen(t.home(), relayParams("m1", {"m1"})), t.path(kSettings)));
+  Json settings = Json::parse(builtText(buildQwen(t.home(), relayParams("m1", {"m1"})), t.path(kSettings)));
   EXPECT_EQ(settings["security"], Json::parse(R"({"auth": {"selectedType": "openai"}})"));
   EXPECT_EQ(settings["model"], Json({{"name", "m1"}}));
   EXPECT_EQ(settings["modelProviders"]["openai"], Json::array({relayEntry("m1", "m1")}));

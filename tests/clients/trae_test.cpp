@@ -11,11 +11,11 @@
 namespace velto {
 namespace {
 
-using testing::builtFile;
-using testing::expectApplyRefused;
-using testing::readBack;
+using testing::yamlfiles::builtText;
+using testing::yamlfiles::expectApplyRefused;
+using testing::yamlfiles::readBack;
 using testing::relayParams;
-using testing::tableRow;
+using testing::yamlfiles::tableRow;
 using testing::TempHome;
 
 const std::string kConfig = "Library/Application Support/trae_cli/trae_cli.yaml";
@@ -35,7 +35,7 @@ TEST(Trae, MissingFileGetsTheModelsList) {
   auto files = buildTrae(t.home(), relayParams());
   ASSERT_TRUE(files) << files.error().message;
   ASSERT_EQ(files->size(), 1u);
-  const std::string text = builtFile(files, t.path(kConfig));
+  const std::string text = builtText(files, t.path(kConfig));
   EXPECT_EQ(text, "models:\n" + relayEntry("m1") + relayEntry("m2"));  // the image model is left out
   YamlNodePtr models = yamlMapNode(readBack(text), "models");
   ASSERT_EQ(models->content.size(), 2u);
@@ -62,7 +62,7 @@ const std::string kUserConfig =
 TEST(Trae, UserEntriesStayAndTheRelaysAreReplaced) {
   TempHome t;
   t.write(kConfig, kUserConfig);
-  const std::string first = builtFile(buildTrae(t.home(), relayParams()), t.path(kConfig));
+  const std::string first = builtText(buildTrae(t.home(), relayParams()), t.path(kConfig));
   EXPECT_EQ(first,
             "# Trae CLI\n"
             "default_model: mine\n"
@@ -79,7 +79,7 @@ TEST(Trae, UserEntriesStayAndTheRelaysAreReplaced) {
 
   // a second write with fewer models replaces the first write's entries
   t.write(kConfig, first);
-  const std::string second = builtFile(buildTrae(t.home(), relayParams("m2", {"m2"})), t.path(kConfig));
+  const std::string second = builtText(buildTrae(t.home(), relayParams("m2", {"m2"})), t.path(kConfig));
   EXPECT_EQ(second, "# Trae CLI\n"
                     "default_model: mine\n"
                     "models:\n"
@@ -93,13 +93,13 @@ TEST(Trae, UserEntriesStayAndTheRelaysAreReplaced) {
                         "# after the list\n"
                         "log_level: info\n");
   t.write(kConfig, second);
-  EXPECT_EQ(builtFile(buildTrae(t.home(), relayParams("m2", {"m2"})), t.path(kConfig)), second);
+  EXPECT_EQ(builtText(buildTrae(t.home(), relayParams("m2", {"m2"})), t.path(kConfig)), second);
 }
 
 TEST(Trae, ModelsOfTheWrongShapeAreReplaced) {
   TempHome t;
   t.write(kConfig, "models:\n  mine: {name: x}\n");
-  EXPECT_EQ(builtFile(buildTrae(t.home(), relayParams("m1", {"m1"})), t.path(kConfig)),
+  EXPECT_EQ(builtText(buildTrae(t.home(), relayParams("m1", {"m1"})), t.path(kConfig)),
             "models:\n" + relayEntry("m1"));
 }
 

@@ -13,7 +13,7 @@
 #include "store/store.hpp"
 #include "support/temp_home.hpp"
 
-namespace velto::testing {
+namespace velto::testing::yamlfiles {
 
 // The root of the text read back with our reader; a text that does not read
 // fails the test and gives nothing.
@@ -33,7 +33,7 @@ inline Client tableRow(const std::string& id) {
 }
 
 // The built text of one file, failing the test when the build fails.
-inline std::string builtFile(const Result<FileMap>& files, const std::string& path) {
+inline std::string builtText(const Result<FileMap>& files, const std::string& path) {
   if (!files) {
     ADD_FAILURE() << files.error().message;
     return {};
@@ -58,4 +58,4 @@ inline void expectApplyRefused(const std::string& id, const Params& p, const std
   EXPECT_FALSE(latestBackup(id));
 }
 
-}  // namespace velto::testing
+}  // namespace velto::testing::yamlfiles

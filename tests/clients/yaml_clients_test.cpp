@@ -11,7 +11,7 @@ namespace velto {
 namespace {
 
 using testing::ScopedEnv;
-using testing::tableRow;
+using testing::yamlfiles::tableRow;
 using testing::TempHome;
 
 TEST(YamlClients, TableRowsInOrder) {
