@@ -9,13 +9,18 @@ Client claudeDesktopClient();
 Client codexClient();
 Client opencodeClient();
 Client openclawClient();
+Client hermesClient();
 Client zcodeClient();
 Client workbuddyClient();
 Client kimiClient();
 Client grokClient();
 Client antigravityClient();
+Client dshClient();
 Client piClient();
+Client minimaxCodeClient();
+Client qwenClient();
 Client codebuddyClient();
 Client chatboxClient();
+Client traeClient();
 
 }  // namespace velto

@@ -4,19 +4,10 @@ namespace velto {
 
 std::vector<Client> allClients() {
   return {
-      claudeCodeClient(),
-      claudeDesktopClient(),
-      codexClient(),
-      opencodeClient(),
-      openclawClient(),
-      zcodeClient(),
-      workbuddyClient(),
-      kimiClient(),
-      grokClient(),
-      antigravityClient(),
-      piClient(),
-      codebuddyClient(),
-      chatboxClient(),
+      claudeCodeClient(),  claudeDesktopClient(), codexClient(),     opencodeClient(),   openclawClient(),
+      hermesClient(),      zcodeClient(),         workbuddyClient(), kimiClient(),       grokClient(),
+      antigravityClient(), dshClient(),           piClient(),        minimaxCodeClient(), qwenClient(),
+      codebuddyClient(),   chatboxClient(),       traeClient(),
   };
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <array>
 #include <filesystem>
 
 #include "clients/client.hpp"
@@ -76,12 +77,32 @@ TEST(Locate, ReadJSONAndPointers) {
   EXPECT_FALSE(managedByBaseOrProvider(t.path("missing.json"), {"/"}));
 }
 
-TEST(ClientTable, FreshCopiesInFixedOrder) {
+TEST(ClientTable, TheEighteenRowsInFixedOrder) {
+  const std::vector<std::array<std::string, 3>> expected = {
+      {"claude-code", "Claude Code", "CLI"},
+      {"claude-desktop", "Claude Desktop", "桌面端"},
+      {"codex", "Codex", "CLI + 桌面端"},
+      {"opencode", "OpenCode", "CLI + 桌面端"},
+      {"openclaw", "OpenClaw", "CLI"},
+      {"hermes", "Hermes Agent", "CLI"},
+      {"zcode", "ZCode", "桌面端"},
+      {"workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端"},
+      {"kimi", "Kimi Code", "CLI + 桌面端"},
+      {"grok", "Grok Build", "CLI"},
+      {"antigravity", "Antigravity CLI", "CLI"},
+      {"dsh", "DeepSeek Harness（DSH）", "桌面端"},
+      {"pi", "Pi", "CLI"},
+      {"minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端"},
+      {"qwen", "Qwen Code", "CLI + 桌面端"},
+      {"codebuddy", "CodeBuddy", "CLI + 桌面端"},
+      {"chatbox", "Chatbox", "桌面端"},
+      {"trae", "Trae CLI（TraeCode）", "CLI"},
+  };
   auto a = allClients();
-  auto b = allClients();
-  ASSERT_FALSE(a.empty());
-  EXPECT_EQ(a[0].ID, "claude-code");
+  ASSERT_EQ(a.size(), expected.size());
+  for (size_t i = 0; i < a.size(); ++i)
+    EXPECT_EQ((std::array<std::string, 3>{a[i].ID, a[i].Name, a[i].Kind}), expected[i]) << i;
+  // Every call gives a fresh copy.
   a[0].ID = "changed";
-  EXPECT_EQ(b[0].ID, "claude-code");
   EXPECT_EQ(allClients()[0].ID, "claude-code");
 }

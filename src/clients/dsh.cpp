@@ -1,0 +1,193 @@
+// DeepSeek Harness: the relay as provider velto in every profile patch, the
+// default agent model pointed at it, and the key as a reference in the
+// credentials file (never in a patch).
+#include "clients/dsh.hpp"
+
+#include <algorithm>
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "clients/yaml_file.hpp"
+#include "formats/text.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+constexpr const char* kPatchFile = "cordis.patch.yml";
+constexpr const char* kProvider = "velto";
+constexpr const char* kKeyRef = "VELTO_API_KEY";
+
+std::string profilesDir(const std::string& home) { return joinPath(dshHome(home), "profiles"); }
+
+Json modelEntry(const std::string& model, const catalogItem* item) {
+  Json entry = {{"id", model}};
+  if (!item) return entry;
+  if (item->IsMedia()) entry["contextWindow"] = 1000000;
+  else if (item->ContextLength && *item->ContextLength > 0) entry["contextWindow"] = *item->ContextLength;
+  if (int64_t cap = item->OutCap(); cap > 0) entry["maxTokens"] = cap;
+  if (item->SupportsImages.value_or(false)) entry["input"] = Json::array({"text", "image"});
+  if (Json efforts = dshEfforts(item->ReasoningEfforts); !efforts.empty()) entry["reasoningEfforts"] = efforts;
+  return entry;
+}
+
+// The default-model entry follows the relay unless the user chose another provider there.
+void pointDefaultModel(const YamlNodePtr& entry, const std::string& model) {
+  YamlNodePtr config = yamlMapMap(entry, "config");
+  const std::string provider = yamlMapGet(config, "provider");
+  if (!provider.empty() && provider != kProvider) return;
+  yamlMapSetScalar(config, "provider", kProvider);
+  if (model.empty() || yamlMapGet(config, "model") == model) return;
+  yamlMapSetScalar(config, "model", model);
+  yamlMapRemove(config, "reasoningEffort");
+}
+
+Result<YamlNodePtr> appendEncoded(const YamlNodePtr& sequence, const Json& value) {
+  auto node = encodeYAML(value);
+  if (node) sequence->content.push_back(*node);
+  return node;
+}
+
+// The older flat layout holds the references at the root; they move under refs.
+Status settleVersion(const YamlNodePtr& root) {
+  const std::string version = yamlMapGet(root, "version");
+  if (version == "1") return {};
+  if (!version.empty())
+    return fail("凭据文件声明 version " + version + "，本工具只会写 version: 1（请先用 DSH 打开一次或手工迁移）");
+  if (root->content.empty()) {
+    yamlMapSetInt(root, "version", 1);
+    return {};
+  }
+  YamlNodePtr refs = yamlMapping();
+  refs->content = std::move(root->content);
+  root->content.clear();
+  yamlMapSetInt(root, "version", 1);
+  yamlMapSetNode(root, "refs", refs);
+  // The comment above the first entry heads the file; it stays at the top.
+  if (YamlNodePtr first = refs->content.front())
+    std::swap(root->content.front()->headComment, first->headComment);
+  return {};
+}
+
+std::vector<std::string> dshPaths(const std::string& home) {
+  auto paths = dshProfilePatches(home);
+  paths.push_back(dshCredentialsPath(home));
+  return paths;
+}
+
+std::vector<std::string> dshDetect(const std::string& home) {
+  return concatPaths({exists({dshHome(home), profilesDir(home)}), lookPath({"dsh"})});
+}
+
+bool dshManaged(const std::string& home) {
+  return std::ranges::any_of(dshProfilePatches(home),
+                             [](const std::string& path) { return dshPatchManaged(readText(path)); });
+}
+
+}  // namespace
+
+std::string dshHome(const std::string& home) {
+  std::string dir = envPath("DSH_HOME");
+  return dir.empty() ? joinPath(home, ".dsh") : dir;
+}
+
+std::vector<std::string> dshProfilePatches(const std::string& home) {
+  const std::string dir = profilesDir(home);
+  std::vector<std::string> patches;
+  for (const auto& name : listDir(dir)) {
+    if (name == "node_modules" || name.starts_with(".")) continue;
+    const std::string profile = joinPath(dir, name);
+    if (isDirectory(profile)) patches.push_back(joinPath(profile, kPatchFile));
+  }
+  std::ranges::sort(patches);
+  if (patches.empty()) patches.push_back(joinPath(joinPath(dir, "desktop"), kPatchFile));
+  return patches;
+}
+
+std::string dshCredentialsPath(const std::string& home) { return joinPath(dshHome(home), ".credentials.yaml"); }
+
+bool dshPatchManaged(std::string_view text) {
+  YamlNodePtr entry = yamlSeqEntryByID(yamlRootOrNull(text), "llm-pi-ai");
+  YamlNodePtr providers = yamlMapNode(yamlMapNode(entry, "config"), "providers");
+  return yamlMapNode(providers, kProvider) != nullptr;
+}
+
+Json dshEfforts(const std::vector<std::string>& efforts) {
+  Json out = Json::object();
+  for (const auto& raw : efforts) {
+    std::string effort = trimSpace(raw);
+    if (effort.empty() || effort == "off" || !knownEfforts().contains(effort)) continue;
+    out[effort] = effort;
+  }
+  return out;
+}
+
+Json dshProviderProfile(const Params& p) {
+  Json models = Json::array();
+  for (const auto& model : orderedModels(p.Model, p.Models)) models.push_back(modelEntry(model, p.itemOf(model)));
+  return {{"api", "openai-completions"},
+          {"apiKeyEnv", kKeyRef},
+          {"baseURL", p.openaiBase()},
+          {"compat", {{"supportsDeveloperRole", false}}},
+          {"displayName", "Velto 中转站"},
+          {"models", models}};
+}
+
+Result<std::string> dshPatchWithProvider(std::string_view text, const Params& p) {
+  auto doc = readYAMLDocument(text, "profile patch 不是合法 YAML", YamlKind::Sequence);
+  if (!doc) return std::unexpected(doc.error());
+  YamlNodePtr root = rootOf(*doc);
+  if (!root || root->kind != YamlKind::Sequence) return fail("profile patch 的根必须是条目数组");
+
+  YamlNodePtr llm = yamlSeqEntryByID(root, "llm-pi-ai");
+  if (!llm) {
+    auto added = appendEncoded(root, {{"id", "llm-pi-ai"}, {"name", "@deepseek-ai/dsh-llm-pi-ai"}});
+    if (!added) return std::unexpected(added.error());
+    llm = *added;
+  }
+  YamlNodePtr providers = yamlMapMap(yamlMapMap(llm, "config"), "providers");
+  auto profile = encodeYAML(dshProviderProfile(p));
+  if (!profile) return std::unexpected(profile.error());
+  yamlMapSetNode(providers, kProvider, *profile);
+
+  std::string model = p.Model.empty() ? orderedModels(p.Model, p.Models).front() : p.Model;
+  if (YamlNodePtr agent = yamlSeqEntryByID(root, "agent-default-model")) {
+    pointDefaultModel(agent, model);
+  } else {
+    auto added = appendEncoded(root, {{"id", "agent-default-model"},
+                                      {"name", "@deepseek-ai/dsh-agent-default-model"},
+                                      {"config", {{"provider", kProvider}, {"model", model}}}});
+    if (!added) return std::unexpected(added.error());
+  }
+  return renderYAML(*doc);
+}
+
+Result<std::string> dshCredentialsWithKey(std::string_view text, const std::string& key) {
+  auto doc = readYAMLDocument(text, "凭据文件不是合法 YAML", YamlKind::Mapping);
+  if (!doc) return std::unexpected(doc.error());
+  YamlNodePtr root = rootOf(*doc);
+  if (!root || root->kind != YamlKind::Mapping) return fail("凭据文件的根必须是映射");
+  if (auto st = settleVersion(root); !st) return std::unexpected(st.error());
+  yamlMapSetScalar(yamlMapMap(root, "refs"), kKeyRef, key);
+  return renderYAML(*doc);
+}
+
+Result<FileMap> buildDsh(const std::string& home, const Params& p) {
+  FileMap files;
+  for (const auto& path : dshProfilePatches(home)) {
+    auto text = dshPatchWithProvider(readText(path), p);
+    if (!text) return wrapError(path, text.error());
+    files[path] = std::move(*text);
+  }
+  const std::string credentials = dshCredentialsPath(home);
+  auto text = dshCredentialsWithKey(readText(credentials), p.Key);
+  if (!text) return wrapError(credentials, text.error());
+  files[credentials] = std::move(*text);
+  return files;
+}
+
+Client dshClient() {
+  return {"dsh", "DeepSeek Harness（DSH）", "桌面端", dshPaths, dshDetect, dshManaged, buildDsh};
+}
+
+}  // namespace velto

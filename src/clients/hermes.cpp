@@ -1,0 +1,71 @@
+// Hermes Agent: config.yaml edited as a node tree. The relay is the last entry
+// of custom_providers (name velto) and the default provider under model.
+#include "clients/hermes.hpp"
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "clients/yaml_file.hpp"
+#include "formats/json.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+Json providerEntry(const Params& p) {
+  AgentModels agents = agentModels(p);
+  Json models = Json::object();
+  for (const auto& model : agents.models) models[model] = Json::object();
+  return {{"api_key", p.Key},     {"api_mode", "chat_completions"}, {"base_url", p.openaiBase()},
+          {"model", agents.primary}, {"models", models},              {"name", "velto"}};
+}
+
+bool isRelayProvider(const YamlNodePtr& item) {
+  return item && item->kind == YamlKind::Mapping && yamlMapGet(item, "name") == "velto";
+}
+
+std::vector<std::string> hermesPaths(const std::string& home) { return {hermesConfigPath(home)}; }
+
+std::vector<std::string> hermesDetect(const std::string& home) {
+  return concatPaths({exists({hermesConfigPath(home)}), lookPath({"hermes"})});
+}
+
+bool hermesManaged(const std::string& home) {
+  auto text = readFile(hermesConfigPath(home));
+  return text && text->find("name: velto") != std::string::npos;
+}
+
+}  // namespace
+
+std::string hermesConfigPath(const std::string& home) {
+  std::string dir = envPath("HERMES_HOME");
+  if (!dir.empty()) return joinPath(dir, "config.yaml");
+  return joinPath(joinPath(appSupportDir(home), "hermes"), "config.yaml");
+}
+
+Result<FileMap> buildHermes(const std::string& home, const Params& p) {
+  const std::string path = hermesConfigPath(home);
+  auto doc = readYAMLDocument(readText(path), "Hermes config.yaml 不是合法 YAML", YamlKind::Mapping);
+  if (!doc) return std::unexpected(doc.error());
+  YamlNodePtr root = rootOf(*doc);
+  if (!root || root->kind != YamlKind::Mapping) return fail("Hermes config.yaml 根节点必须是映射");
+
+  auto entry = encodeYAML(providerEntry(p));
+  if (!entry) return std::unexpected(entry.error());
+  YamlNodePtr providers = yamlMapSeq(root, "custom_providers");
+  std::erase_if(providers->content, isRelayProvider);
+  providers->content.push_back(*entry);
+
+  YamlNodePtr model = yamlMapMap(root, "model");
+  yamlMapSetScalar(model, "default", p.Model);
+  yamlMapSetScalar(model, "provider", "velto");
+
+  auto text = renderYAML(*doc);
+  if (!text) return std::unexpected(text.error());
+  return FileMap{{path, *text}};
+}
+
+Client hermesClient() {
+  return {"hermes", "Hermes Agent", "CLI", hermesPaths, hermesDetect, hermesManaged, buildHermes};
+}
+
+}  // namespace velto

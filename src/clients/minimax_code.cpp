@@ -1,0 +1,82 @@
+// MiniMax Code: config.yaml edited as a node tree; the relay's provider entry
+// under custom_provider → velto is the only part the writer owns.
+#include "clients/minimax_code.hpp"
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "clients/yaml_file.hpp"
+#include "formats/json.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+std::string configPath(const std::string& home) { return joinPath(minimaxCodeHome(home), "config.yaml"); }
+
+Json modelEntry(const std::string& model, const catalogItem* item) {
+  Json entry = {{"name", model}};
+  if (!item) return entry;
+  if (item->SupportsReasoning.value_or(false)) entry["reasoning"] = true;
+  Json input = Json::array({"text"});
+  if (item->SupportsImages.value_or(false)) input.push_back("image");
+  entry["modalities"] = {{"input", input}, {"output", Json::array({"text"})}};
+  Json limit = Json::object();
+  if (item->ContextLength && *item->ContextLength > 0) limit["context"] = *item->ContextLength;
+  if (int64_t cap = item->OutCap(); cap > 0) limit["output"] = cap;
+  if (!limit.empty()) entry["limit"] = limit;
+  return entry;
+}
+
+Json providerEntry(const Params& p) {
+  Json models = Json::object();
+  for (const auto& model : agentModels(p).models) models[model] = modelEntry(model, p.itemOf(model));
+  return {{"api", "openai-completions"},
+          {"enabled", true},
+          {"kind", "custom"},
+          {"models", models},
+          {"name", "Velto 中转站"},
+          {"options", {{"apiKey", p.Key}, {"baseURL", p.openaiBase()}}}};
+}
+
+std::vector<std::string> minimaxCodePaths(const std::string& home) { return {configPath(home)}; }
+
+std::vector<std::string> minimaxCodeDetect(const std::string& home) {
+  return concatPaths({exists({minimaxCodeHome(home), configPath(home)}), lookPath({"mcode", "mmx"})});
+}
+
+bool minimaxCodeFileManaged(const std::string& home) { return minimaxCodeManaged(readText(configPath(home))); }
+
+}  // namespace
+
+std::string minimaxCodeHome(const std::string& home) {
+  for (const char* var : {"MINIMAX_DATA_DIR", "MAVIS_DATA_DIR"})
+    if (std::string dir = envPath(var); !dir.empty()) return dir;
+  return joinPath(home, ".minimax");
+}
+
+bool minimaxCodeManaged(std::string_view text) {
+  return yamlMapNode(yamlMapNode(yamlRootOrNull(text), "custom_provider"), "velto") != nullptr;
+}
+
+Result<FileMap> buildMinimaxCode(const std::string& home, const Params& p) {
+  const std::string path = configPath(home);
+  auto doc = readYAMLDocument(readText(path), "MiniMax Code config.yaml 不是合法 YAML", YamlKind::Mapping);
+  if (!doc) return std::unexpected(doc.error());
+  YamlNodePtr root = rootOf(*doc);
+  if (!root || root->kind != YamlKind::Mapping) return fail("MiniMax Code config.yaml 的根必须是映射");
+
+  auto entry = encodeYAML(providerEntry(p));
+  if (!entry) return std::unexpected(entry.error());
+  yamlMapSetNode(yamlMapMap(root, "custom_provider"), "velto", *entry);
+
+  auto text = renderYAML(*doc);
+  if (!text) return std::unexpected(text.error());
+  return FileMap{{path, *text}};
+}
+
+Client minimaxCodeClient() {
+  return {"minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端", minimaxCodePaths, minimaxCodeDetect,
+          minimaxCodeFileManaged, buildMinimaxCode};
+}
+
+}  // namespace velto

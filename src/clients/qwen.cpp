@@ -1,0 +1,75 @@
+// Qwen Code: OpenAI-style providers in settings.json that take their key from
+// the VELTO_API_KEY variable, and that variable in the .env file beside it.
+#include "clients/qwen.hpp"
+
+#include <algorithm>
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "formats/dotenv.hpp"
+#include "formats/json.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+constexpr const char* kKeyVar = "VELTO_API_KEY";
+
+std::string settingsPath(const std::string& home) { return joinPath(qwenHome(home), "settings.json"); }
+std::string dotenvPath(const std::string& home) { return joinPath(qwenHome(home), ".env"); }
+
+bool isRelayProvider(const Json& entry) {
+  return entry.is_object() && entry.contains("envKey") && entry["envKey"] == kKeyVar;
+}
+
+Json providerEntry(const std::string& model, const Params& p) {
+  const catalogItem* item = p.itemOf(model);
+  std::string name = item && item->IsMedia() ? model + "（生成类 · 走 chat 出片）" : model;
+  return {{"baseUrl", p.openaiBase()}, {"envKey", kKeyVar}, {"id", model}, {"name", name},
+          {"wireApi", "chat-completions"}};
+}
+
+Json openaiProviders(const Json& old, const Params& p) {
+  Json list = Json::array();
+  if (old.is_array())
+    for (const auto& entry : old)
+      if (!isRelayProvider(entry)) list.push_back(entry);
+  for (const auto& model : orderedModels(p.Model, p.Models)) list.push_back(providerEntry(model, p));
+  return list;
+}
+
+std::vector<std::string> qwenPaths(const std::string& home) { return {settingsPath(home), dotenvPath(home)}; }
+
+std::vector<std::string> qwenDetect(const std::string& home) {
+  return concatPaths({exists({qwenHome(home)}), lookPath({"qwen"})});
+}
+
+bool qwenManaged(const std::string& home) {
+  auto root = readJSON(settingsPath(home));
+  if (!root) return false;
+  auto providers = jsonPointer(*root, "modelProviders/openai");
+  return providers && providers->is_array() && std::ranges::any_of(*providers, isRelayProvider);
+}
+
+}  // namespace
+
+std::string qwenHome(const std::string& home) { return joinPath(home, ".qwen"); }
+
+Result<FileMap> buildQwen(const std::string& home, const Params& p) {
+  const std::string settings = settingsPath(home);
+  auto root = parseJSONObject(readText(settings), "Qwen Code settings.json");
+  if (!root) return std::unexpected(root.error());
+  ensureObject(*root, {"security", "auth"})["selectedType"] = "openai";
+  ensureObject(*root, {"model"})["name"] = agentModels(p).primary;
+  Json& providers = ensureObject(*root, {"modelProviders"});
+  providers["openai"] = openaiProviders(providers.contains("openai") ? providers["openai"] : Json(), p);
+
+  const std::string dotenv = dotenvPath(home);
+  return FileMap{{settings, renderJSON(*root)}, {dotenv, envWithKV(readText(dotenv), kKeyVar, p.Key)}};
+}
+
+Client qwenClient() {
+  return {"qwen", "Qwen Code", "CLI + 桌面端", qwenPaths, qwenDetect, qwenManaged, buildQwen};
+}
+
+}  // namespace velto

@@ -1,0 +1,70 @@
+// Trae CLI: trae_cli.yaml edited as a node tree. The relay's entries in the
+// models list are recognised by their name prefix and replaced as a block
+// after the user's own entries.
+#include "clients/trae.hpp"
+
+#include <algorithm>
+
+#include "clients/locate.hpp"
+#include "clients/registry.hpp"
+#include "clients/yaml_file.hpp"
+#include "formats/json.hpp"
+#include "platform/files.hpp"
+
+namespace velto {
+namespace {
+
+constexpr std::string_view kNamePrefix = "Velto · ";
+
+std::string traeDir(const std::string& home) { return joinPath(appSupportDir(home), "trae_cli"); }
+
+bool isRelayEntry(const YamlNodePtr& item) {
+  return item && item->kind == YamlKind::Mapping && yamlMapGet(item, "name").starts_with(kNamePrefix);
+}
+
+Json modelEntry(const std::string& model, const Params& p) {
+  return {{"name", std::string(kNamePrefix) + model},
+          {"open_ai", {{"api_key", p.Key}, {"base_url", p.openaiBase()}, {"model", model}}}};
+}
+
+std::vector<std::string> traePaths(const std::string& home) { return {traeConfigPath(home)}; }
+
+std::vector<std::string> traeDetect(const std::string& home) {
+  return concatPaths({exists({traeDir(home)}), lookPath({"traecli"})});
+}
+
+bool traeFileManaged(const std::string& home) { return traeManaged(readText(traeConfigPath(home))); }
+
+}  // namespace
+
+std::string traeConfigPath(const std::string& home) { return joinPath(traeDir(home), "trae_cli.yaml"); }
+
+bool traeManaged(std::string_view text) {
+  YamlNodePtr models = yamlMapNode(yamlRootOrNull(text), "models");
+  return models && models->kind == YamlKind::Sequence && std::ranges::any_of(models->content, isRelayEntry);
+}
+
+Result<FileMap> buildTrae(const std::string& home, const Params& p) {
+  const std::string path = traeConfigPath(home);
+  auto doc = readYAMLDocument(readText(path), "Trae CLI trae_cli.yaml 不是合法 YAML", YamlKind::Mapping);
+  if (!doc) return std::unexpected(doc.error());
+  YamlNodePtr root = rootOf(*doc);
+  if (!root || root->kind != YamlKind::Mapping) return fail("Trae CLI trae_cli.yaml 的根必须是映射");
+
+  YamlNodePtr models = yamlMapSeq(root, "models");
+  std::erase_if(models->content, isRelayEntry);
+  for (const auto& model : agentModels(p).models) {
+    auto entry = encodeYAML(modelEntry(model, p));
+    if (!entry) return std::unexpected(entry.error());
+    models->content.push_back(*entry);
+  }
+  auto text = renderYAML(*doc);
+  if (!text) return std::unexpected(text.error());
+  return FileMap{{path, *text}};
+}
+
+Client traeClient() {
+  return {"trae", "Trae CLI（TraeCode）", "CLI", traePaths, traeDetect, traeFileManaged, buildTrae};
+}
+
+}  // namespace velto
