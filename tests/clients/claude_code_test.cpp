@@ -21,7 +21,10 @@ Params params(const std::string& model = "claude-sonnet-4-5") {
   catalogItem image;
   image.ID = "gpt-image-1";
   image.Type = "image";
-  p.Catalog = {catalogItem{.ID = "claude-sonnet-4-5"}, image, catalogItem{.ID = "glm-4.6"}};
+  catalogItem sonnet, glm;
+  sonnet.ID = "claude-sonnet-4-5";
+  glm.ID = "glm-4.6";
+  p.Catalog = {sonnet, image, glm};
   return p;
 }
 

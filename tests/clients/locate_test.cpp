@@ -15,7 +15,7 @@ using velto::testing::TempHome;
 
 
 TEST(Locate, HomeAndEnvOverrides) {
-  velto::testing::ScopedEnv h("HOME", std::getenv("HOME")), o("VELTO_ONBOARD_HOME", std::nullopt),
+  velto::testing::ScopedEnv h("HOME", velto::testing::currentEnv("HOME")), o("VELTO_ONBOARD_HOME", std::nullopt),
       v("CODEX_HOME", std::nullopt);
   setenv("VELTO_ONBOARD_HOME", "/tmp/over ", 1);
   setenv("CODEX_HOME", "/elsewhere", 1);
@@ -34,7 +34,7 @@ TEST(Locate, HomeAndEnvOverrides) {
 
 TEST(Locate, LookPathRules) {
   TempHome t;
-  velto::testing::ScopedEnv p("PATH", std::getenv("PATH"));
+  velto::testing::ScopedEnv p("PATH", velto::testing::currentEnv("PATH"));
   const std::string bin1 = t.write("bin1/tool", "#!/bin/sh\n"), bin2 = t.write("bin2/tool", "#!/bin/sh\n");
   t.write("bin1/plain", "not executable");
   chmod(bin1.c_str(), 0755);

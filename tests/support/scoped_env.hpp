@@ -25,4 +25,10 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
+// The variable's current value, or nullopt when it is unset.
+inline std::optional<std::string> currentEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::optional<std::string>(v) : std::nullopt;
+}
+
 }  // namespace velto::testing
