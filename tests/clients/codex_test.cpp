@@ -223,24 +223,14 @@ TEST(Codex, BrokenAuthFileStopsTheWrite) {
 }
 
 TEST(Codex, ManagedReadsTheTopLevelProvider) {
-  struct Case {
-    std::string config;
-    bool managed;
-  } cases[] = {
+  testing::expectManaged(codexClient(), ".codex/config.toml", {
       {"model_provider = \"velto\"\n", true},
       {"model = \"x\"\n  model_provider = \"velto\"\n[a]\n", true},
       {"model_provider = 'velto'\n", false},
       {"model_provider = \"velto\" # relay\n", false},
       {"[profiles.x]\nmodel_provider = \"velto\"\n", false},
       {"model_provider = \"openai\"\n", false},
-  };
-  for (const auto& c : cases) {
-    TempHome t;
-    t.write(".codex/config.toml", c.config);
-    EXPECT_EQ(codexClient().Managed(t.home()), c.managed) << c.config;
-  }
-  TempHome empty;
-  EXPECT_FALSE(codexClient().Managed(empty.home()));
+  });
 }
 
 TEST(Codex, HomeOverride) {

@@ -134,22 +134,12 @@ TEST(Grok, RefusesAWriteThatWouldBreakItsConfig) {
 }
 
 TEST(Grok, ManagedIsAQuoteBeforeVeltoSlashAnywhere) {
-  struct Case {
-    std::string config;
-    bool managed;
-  } cases[] = {
+  testing::expectManaged(grokClient(), ".grok/config.toml", {
       {"[models]\ndefault = \"velto/m1\"\n", true},
       {"# \"velto/ was here\n", true},
       {"[models]\ndefault = 'velto/m1'\n", false},
       {"velto/m1\n", false},
-  };
-  for (const auto& c : cases) {
-    TempHome t;
-    t.write(".grok/config.toml", c.config);
-    EXPECT_EQ(grokClient().Managed(t.home()), c.managed) << c.config;
-  }
-  TempHome empty;
-  EXPECT_FALSE(grokClient().Managed(empty.home()));
+  });
 }
 
 TEST(Grok, HomeOverride) {

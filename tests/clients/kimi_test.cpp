@@ -180,21 +180,11 @@ TEST(Kimi, RefusesAWriteThatWouldBreakItsConfig) {
 }
 
 TEST(Kimi, ManagedNeedsTheProviderTable) {
-  struct Case {
-    std::string config;
-    bool managed;
-  } cases[] = {
+  testing::expectManaged(kimiClient(), ".kimi-code/config.toml", {
       {"[providers.velto]\ntype = \"openai\"\n", true},
       {"default_model = \"velto/m1\"\n[models.\"velto/m1\"]\nprovider = \"velto\"\n", false},
       {"[providers.moonshot]\n", false},
-  };
-  for (const auto& c : cases) {
-    TempHome t;
-    t.write(".kimi-code/config.toml", c.config);
-    EXPECT_EQ(kimiClient().Managed(t.home()), c.managed) << c.config;
-  }
-  TempHome empty;
-  EXPECT_FALSE(kimiClient().Managed(empty.home()));
+  });
 }
 
 TEST(Kimi, HomeOverride) {

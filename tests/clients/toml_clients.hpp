@@ -8,6 +8,8 @@
 #include <string>
 
 #include "catalogue/params.hpp"
+#include "clients/client.hpp"
+#include "support/temp_home.hpp"
 #include "support/scoped_env.hpp"
 
 namespace velto::testing {
@@ -44,6 +46,23 @@ inline Params relayParams(std::string model = "m1", std::vector<std::string> mod
     if (!p.itemOf(m)) p.Catalog.push_back(chatItem(m));
   if (!p.itemOf(p.Model)) p.Catalog.push_back(chatItem(p.Model));
   return p;
+}
+
+struct ManagedCase {
+  std::string config;
+  bool managed;
+};
+
+// Managed for each config text written at the client's file, and false on an empty home.
+inline void expectManaged(const Client& client, const std::string& relativeFile,
+                          std::initializer_list<ManagedCase> cases) {
+  for (const auto& c : cases) {
+    TempHome t;
+    t.write(relativeFile, c.config);
+    EXPECT_EQ(client.Managed(t.home()), c.managed) << c.config;
+  }
+  TempHome empty;
+  EXPECT_FALSE(client.Managed(empty.home()));
 }
 
 }  // namespace velto::testing
