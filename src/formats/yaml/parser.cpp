@@ -311,21 +311,26 @@ class Parser {
     return n;
   }
 
-  // ---- block collections ----
-  YamlNodePtr blockSequence() {
-    const Token& start = next();
-    auto seq = collection(YamlKind::Sequence, start, YamlStyle::Plain);
+  // The "- " entries of a block sequence; an entry is empty when the token
+  // after its dash is one that emptyAfterDash accepts.
+  template <class EmptyAfterDash>
+  void readEntries(YamlNode& seq, EmptyAfterDash emptyAfterDash) {
     while (at(Tok::BlockEntry)) {
       const Token& entry = peek();
       std::string head = takeBefore(entry.start.line);
       next();
-      YamlNodePtr item;
-      if (at(Tok::BlockEntry) || at(Tok::BlockEnd)) item = emptyScalar(entry.end);
-      else item = node(true, false);
+      YamlNodePtr item = emptyAfterDash() ? emptyScalar(entry.end) : node(true, false);
       item->headComment = head + item->headComment;
       appendLine(*item, entry.lineComment);
-      seq->content.push_back(item);
+      seq.content.push_back(item);
     }
+  }
+
+  // ---- block collections ----
+  YamlNodePtr blockSequence() {
+    const Token& start = next();
+    auto seq = collection(YamlKind::Sequence, start, YamlStyle::Plain);
+    readEntries(*seq, [this] { return at(Tok::BlockEntry) || at(Tok::BlockEnd); });
     if (!at(Tok::BlockEnd)) fail(peek().start, "块序列中应为 '- '");
     seq->footComment = takeFoot(start.start.column, peek().start.line);
     next();
@@ -335,18 +340,10 @@ class Parser {
   YamlNodePtr indentlessSeq() {
     const Token& start = peek();
     auto seq = collection(YamlKind::Sequence, start, YamlStyle::Plain);
-    while (at(Tok::BlockEntry)) {
-      const Token& entry = peek();
-      std::string head = takeBefore(entry.start.line);
-      next();
-      YamlNodePtr item;
+    readEntries(*seq, [this] {
       Tok k = peek().type;
-      if (k == Tok::BlockEntry || k == Tok::Key || k == Tok::Value || k == Tok::BlockEnd) item = emptyScalar(entry.end);
-      else item = node(true, false);
-      item->headComment = head + item->headComment;
-      appendLine(*item, entry.lineComment);
-      seq->content.push_back(item);
-    }
+      return k == Tok::BlockEntry || k == Tok::Key || k == Tok::Value || k == Tok::BlockEnd;
+    });
     seq->footComment = takeFoot(start.start.column + 1, peek().start.line);
     return seq;
   }
