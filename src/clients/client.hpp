@@ -13,6 +13,21 @@ namespace velto {
 // Absolute path → the file's whole new content.
 using FileMap = std::map<std::string, std::string>;
 
+// An environment variable that the client reads ahead of, or instead of, the
+// files we write (its config directory, base address, key, model or provider).
+struct envOverride {
+  std::string Name;
+  bool MovesConfig = false;  // points the client at another config directory
+};
+
+// What a written client will itself send to the relay, read back from its own files.
+struct clientConnection {
+  std::string Protocol;  // "anthropic-messages", "openai-responses" or "openai-chat"
+  std::string Base;
+  std::string Key;
+  std::string Model;
+};
+
 struct Client {
   std::string ID;
   std::string Name;
@@ -21,6 +36,12 @@ struct Client {
   std::function<std::vector<std::string>(const std::string& home)> Detect;
   std::function<bool(const std::string& home)> Managed;
   std::function<Result<FileMap>(const std::string& home, const Params& p)> Build;
+
+  // Set after construction by the clients that support them; empty otherwise.
+  std::function<Result<clientConnection>(const std::string& home)> Connection;
+  std::vector<envOverride> Overrides;
+  // Settings in the client's own files that make it skip what we wrote.
+  std::function<std::vector<std::string>(const std::string& home)> Warnings;
 };
 
 // A fresh copy of the table, in its fixed order.
