@@ -38,10 +38,10 @@ struct Client {
   std::function<Result<FileMap>(const std::string& home, const Params& p)> Build;
 
   // Set after construction by the clients that support them; empty otherwise.
-  std::function<Result<clientConnection>(const std::string& home)> Connection;
-  std::vector<envOverride> Overrides;
+  std::function<Result<clientConnection>(const std::string& home)> Connection{};
+  std::vector<envOverride> Overrides{};
   // Settings in the client's own files that make it skip what we wrote.
-  std::function<std::vector<std::string>(const std::string& home)> Warnings;
+  std::function<std::vector<std::string>(const std::string& home)> Warnings{};
 };
 
 // A fresh copy of the table, in its fixed order.

@@ -7,6 +7,7 @@
 #include "clients/client.hpp"
 #include "formats/record.hpp"
 #include "formats/text.hpp"
+#include "service/apply_request.hpp"
 #include "service/handlers.hpp"
 #include "service/reply.hpp"
 #include "store/store.hpp"
@@ -20,63 +21,6 @@ void handleModels(const httplib::Request& req, httplib::Response& res) {
 }
 
 namespace {
-
-struct applyItem {
-  std::string ID;
-  std::string Model;
-};
-
-struct applyRequest {
-  std::string Base, Key;
-  std::vector<std::string> Models;
-  std::vector<catalogItem> Catalog;
-  std::map<std::string, std::string> Rates;
-  std::vector<applyItem> Items;
-};
-
-bool decodeRates(const Json& body, std::map<std::string, std::string>& rates) {
-  const Json* v = memberCI(body, "rates");
-  if (!v || v->is_null()) return true;
-  if (!v->is_object()) return false;
-  for (auto it = v->begin(); it != v->end(); ++it) {
-    if (it->is_null()) { rates[it.key()] = ""; continue; }
-    if (!it->is_string()) return false;
-    rates[it.key()] = it->get<std::string>();
-  }
-  return true;
-}
-
-bool decodeList(const Json& body, const char* name, const std::function<bool(const Json&)>& each) {
-  const Json* v = memberCI(body, name);
-  if (!v || v->is_null()) return true;
-  if (!v->is_array()) return false;
-  for (const auto& item : *v)
-    if (!each(item)) return false;
-  return true;
-}
-
-std::optional<applyRequest> decodeApply(const Json& body) {
-  applyRequest r;
-  if (body.is_null()) return r;
-  if (!body.is_object()) return std::nullopt;
-  bool ok = readString(body, "base", r.Base) && readString(body, "key", r.Key) &&
-            readStringList(body, "models", r.Models) && decodeRates(body, r.Rates) &&
-            decodeList(body, "catalog", [&](const Json& j) {
-              if (j.is_null()) { r.Catalog.emplace_back(); return true; }
-              auto item = catalogItemFromJson(j);
-              if (item) r.Catalog.push_back(*item);
-              return item.has_value();
-            }) &&
-            decodeList(body, "items", [&](const Json& j) {
-              applyItem item;
-              if (!j.is_null() && (!j.is_object() || !readString(j, "id", item.ID) || !readString(j, "model", item.Model)))
-                return false;
-              r.Items.push_back(item);
-              return true;
-            });
-  if (!ok) return std::nullopt;
-  return r;
-}
 
 // The first requested model the fresh catalogue lacks, if any.
 bool allModelsListed(const applyRequest& r, const std::vector<catalogItem>& catalog) {
