@@ -33,10 +33,11 @@ bool allModelsListed(const applyRequest& r, const std::vector<catalogItem>& cata
   return true;
 }
 
-OrderedJson resultOf(const Result<std::string>& outcome) {
+OrderedJson resultOf(const Result<std::string>& outcome, const std::vector<std::string>& madePrivate = {}) {
   OrderedJson j = OrderedJson::object();
   if (outcome) {
     j["backup"] = *outcome;
+    if (!madePrivate.empty()) j["madePrivate"] = madePrivate;
     j["ok"] = true;
   } else {
     j["error"] = outcome.error().message;
@@ -69,7 +70,9 @@ void handleApply(const httplib::Request& req, httplib::Response& res) {
       continue;
     }
     Params p{base, request->Key, item.Model, request->Models, *catalog, request->Rates};
-    results[item.ID] = resultOf(applyClient(it->second, p));
+    std::vector<std::string> madePrivate;
+    auto outcome = applyClient(it->second, p, &madePrivate);
+    results[item.ID] = resultOf(outcome, madePrivate);
   }
   OrderedJson reply = OrderedJson::object();
   for (auto& [id, result] : results) reply[id] = std::move(result);

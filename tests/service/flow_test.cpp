@@ -80,6 +80,7 @@ TEST(Flow, ModelsEndpointVerifiesTheKey) {
 TEST(Flow, WriteScanUndoRedo) {
   Flow f;
   f.home.write(".claude/settings.json", "{\"theme\":\"dark\"}");
+  chmod(f.home.path(".claude/settings.json").c_str(), 0644);
   Json before = f.scanRow("claude-code");
   EXPECT_TRUE(before["installed"]);
   EXPECT_FALSE(before["managed"]);
@@ -93,7 +94,10 @@ TEST(Flow, WriteScanUndoRedo) {
   EXPECT_EQ(reply["nope"], Json::parse(R"({"error":"未知客户端","ok":false})"));
   ASSERT_TRUE(reply["claude-code"]["ok"]);
   const std::string backup = reply["claude-code"]["backup"];
-  EXPECT_EQ(r->body, "{\"claude-code\":{\"backup\":\"" + backup + "\",\"ok\":true},\"nope\":{\"error\":\"未知客户端\",\"ok\":false}}\n");
+  // The settings file was open to others (0644) and now holds the key: it became owner-only.
+  EXPECT_EQ(r->body, "{\"claude-code\":{\"backup\":\"" + backup + "\",\"madePrivate\":[\"" + f.home.path(".claude/settings.json") +
+                         "\"],\"ok\":true},\"nope\":{\"error\":\"未知客户端\",\"ok\":false}}\n");
+  EXPECT_EQ(velto::testing::modeOf(f.home.path(".claude/settings.json")), 0600u);
   const std::string written = f.settings();
   EXPECT_NE(written.find("\"ANTHROPIC_BASE_URL\": \"" + f.relay.base() + "\""), std::string::npos);
   EXPECT_NE(written.find("\"theme\": \"dark\""), std::string::npos);
