@@ -25,6 +25,9 @@ struct Planted {
   bool removed;
 };
 
+// Only root can give a file to another user; elsewhere that entry is left out.
+bool planted(const Planted& p) { return p.kind != Kind::OtherUsersFile || ::geteuid() == 0; }
+
 // Our own pattern, regular, ours and not held by a write: only those go.
 const std::vector<Planted> kPlanted = {
     {"settings.json.velto-tmp-Ab12Cd", Kind::File, true},
@@ -44,6 +47,7 @@ std::vector<int> plant(const std::string& dir, const std::string& linkTarget) {
   std::vector<int> held;
   fs::create_directories(dir);
   for (const auto& p : kPlanted) {
+    if (!planted(p)) continue;
     const std::string path = dir + "/" + p.name;
     switch (p.kind) {
       case Kind::Directory: fs::create_directories(path); break;
@@ -70,14 +74,15 @@ std::vector<int> plant(const std::string& dir, const std::string& linkTarget) {
 }
 
 void expectSwept(const std::string& dir) {
-  for (const auto& p : kPlanted)
+  for (const auto& p : kPlanted) {
+    if (!planted(p)) continue;
     EXPECT_EQ(fs::exists(fs::symlink_status(dir + "/" + p.name)), !p.removed) << dir << "/" << p.name;
+  }
 }
 
 }  // namespace
 
 TEST(LeftoverTemps, RemovedBesideTheTargetBeforeAWrite) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
   TempHome t;
   const std::string linkTarget = t.write("keep/me", "K");
   auto held = plant(t.path("client"), linkTarget);
@@ -99,7 +104,6 @@ TEST(LeftoverTemps, RemovedBesideTheTargetBeforeAWrite) {
 }
 
 TEST(LeftoverTemps, RemovedBelowADirectoryWithoutFollowingLinks) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
   TempHome t;
   const std::string root = t.path("data");
   const std::string outside = t.path("outside");
@@ -114,6 +118,9 @@ TEST(LeftoverTemps, RemovedBelowADirectoryWithoutFollowingLinks) {
   removeLeftoverTemps(root);
   expectSwept(root);
   expectSwept(root + "/backups/codex/20260101-100000");
-  for (const auto& p : kPlanted) EXPECT_TRUE(fs::exists(fs::symlink_status(outside + "/" + p.name))) << p.name;
+  for (const auto& p : kPlanted) {
+    if (!planted(p)) continue;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(outside + "/" + p.name))) << p.name;
+  }
   for (int fd : held) ::close(fd);
 }
