@@ -9,12 +9,14 @@
 #include "formats/text.hpp"
 #include "service/apply_request.hpp"
 #include "service/handlers.hpp"
+#include "service/limits.hpp"
 #include "service/reply.hpp"
 #include "store/store.hpp"
 
 namespace velto {
 
 void handleModels(const httplib::Request& req, httplib::Response& res) {
+  if (refuseLongBaseOrKey(res, req.get_param_value("base"), req.get_param_value("key"))) return;
   auto answer = answerModels(req.get_param_value("base"), req.get_param_value("key"));
   if (answer.status != 200) return writeError(res, answer.status, answer.message);
   writeJSON(res, answer.reply);
@@ -52,6 +54,7 @@ void handleApply(const httplib::Request& req, httplib::Response& res) {
   auto body = requestJSON(req);
   auto request = body ? decodeApply(*body) : std::nullopt;
   if (!request) return writeError(res, 400, "请求体不是合法 JSON");
+  if (refuseOversizedApply(res, *request)) return;
   const std::string base = trimBase(request->Base);
   if (base.empty() || request->Key.empty() || request->Items.empty())
     return writeError(res, 400, "缺地址、密钥或客户端");
