@@ -22,6 +22,7 @@ struct Connection {
   bool busy = false;     // a whole request is in and its reply is not yet sent
   bool dropped = false;  // shut down by us; the server closes it on its next look
   std::string target;    // the raw request target of the request being read
+  int answered = 0;      // replies sent from handlers
 };
 
 class ConnectionTable {

@@ -17,6 +17,7 @@ namespace velto {
 namespace {
 
 constexpr unsigned kKeepAliveIdleSeconds = 5;
+constexpr int kRequestsPerConnection = 5;
 constexpr size_t kSpareDescriptors = 128;  // files, pipes and relay connections beside the clients
 
 struct Server {
@@ -101,6 +102,17 @@ MHD_Result sendReply(MHD_Connection* mc, httplib::Response& res) {
   return queued;
 }
 
+// An HTTP/1.1 connection serves a few requests, then the reply says it closes.
+void keepAliveHeaders(Connection* c, Exchange& x) {
+  if (!c || x.req.version != "HTTP/1.1" || x.req.get_header_value("Connection") == "close") return;
+  if (++c->answered >= kRequestsPerConnection) {
+    x.res.set_header("Connection", "close");
+    return;
+  }
+  x.res.set_header("Keep-Alive", "timeout=" + std::to_string(kKeepAliveIdleSeconds) +
+                                     ", max=" + std::to_string(kRequestsPerConnection));
+}
+
 MHD_Result refuse(MHD_Connection* mc, Exchange& x) {
   x.refused = true;
   return sendReply(mc, x.res);
@@ -150,7 +162,10 @@ MHD_Result onRequest(void* cls, MHD_Connection* mc, const char* url, const char*
     x->req.body.reserve(length);  // no doubling growth on the way to the limit
     return MHD_YES;
   }
-  if (x->answered) return sendReply(mc, x->res);
+  if (x->answered) {
+    keepAliveHeaders(connectionOf(mc), *x);
+    return sendReply(mc, x->res);
+  }
   if (x->refused) {
     *uploadSize = 0;
     return MHD_YES;
