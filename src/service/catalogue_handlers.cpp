@@ -11,6 +11,7 @@
 #include "service/handlers.hpp"
 #include "service/limits.hpp"
 #include "service/reply.hpp"
+#include "store/preview.hpp"
 #include "store/store.hpp"
 
 namespace velto {
@@ -48,6 +49,20 @@ OrderedJson resultOf(const Result<std::string>& outcome, const std::vector<std::
   return j;
 }
 
+// The dry run's reply: each item's preview, or its failure, by client id.
+OrderedJson previewReply(const applyRequest& r, const std::map<std::string, Client>& table, const std::string& base,
+                         const std::vector<catalogItem>& catalog) {
+  std::map<std::string, OrderedJson> results;
+  for (const auto& item : r.Items) {
+    auto it = table.find(item.ID);
+    results[item.ID] = it == table.end() ? resultOf(fail("未知客户端"))
+                                         : previewClient(it->second, {base, r.Key, item.Model, r.Models, catalog, r.Rates});
+  }
+  OrderedJson reply = OrderedJson::object();
+  for (auto& [id, result] : results) reply[id] = std::move(result);
+  return reply;
+}
+
 }  // namespace
 
 void handleApply(const httplib::Request& req, httplib::Response& res) {
@@ -64,6 +79,7 @@ void handleApply(const httplib::Request& req, httplib::Response& res) {
 
   std::map<std::string, Client> table;
   for (auto& c : allClients()) table.emplace(c.ID, std::move(c));
+  if (request->DryRun) return writeJSON(res, previewReply(*request, table, base, *catalog));
   std::map<std::string, OrderedJson> results;
   auto lock = lockWrites();
   for (const auto& item : request->Items) {

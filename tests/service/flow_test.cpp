@@ -9,11 +9,13 @@
 
 #include "formats/json.hpp"
 #include "service/server.hpp"
+#include "support/api_reply.hpp"
 #include "support/relay_stub.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 using namespace velto;
+using velto::testing::expectError;
 using velto::testing::RelayStub;
 using velto::testing::slurp;
 using velto::testing::TempHome;
@@ -53,12 +55,6 @@ struct Flow {
   }
   std::string settings() const { return slurp(home.path(".claude/settings.json")); }
 };
-
-void expectError(const httplib::Result& r, int status, const std::string& message) {
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, status);
-  EXPECT_EQ(r->body, message + "\n");
-}
 
 }  // namespace
 
