@@ -20,6 +20,13 @@ std::vector<std::string> names(std::string_view text, shellDialect d) {
   return out;
 }
 
+// Each finding as "NAME@line".
+std::vector<std::string> placed(std::string_view text, shellDialect d) {
+  std::vector<std::string> out;
+  for (const auto& s : shellSettings(text, d)) out.push_back(s.Name + "@" + std::to_string(s.Line));
+  return out;
+}
+
 }  // namespace
 
 TEST(ShellSettings, StartUpLinesSetTheVariableOrNot) {
@@ -90,14 +97,7 @@ TEST(ShellSettings, FunctionBodiesOverSeveralLinesHideWhatTheySet) {
       "}\n"
       "{ export E=1; }\n"
       "export F=\"${G}\"\n";
-  const auto found = shellSettings(sh, shellDialect::posix);
-  ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0].Name, "A");
-  EXPECT_EQ(found[0].Line, 1);
-  EXPECT_EQ(found[1].Name, "E");
-  EXPECT_EQ(found[1].Line, 12);
-  EXPECT_EQ(found[2].Name, "F");
-  EXPECT_EQ(found[2].Line, 13);
+  EXPECT_EQ(placed(sh, shellDialect::posix), (std::vector<std::string>{"A@1", "E@12", "F@13"}));
 
   const std::string fish =
       "function work\n"
@@ -108,10 +108,7 @@ TEST(ShellSettings, FunctionBodiesOverSeveralLinesHideWhatTheySet) {
       "if status is-login\n"
       "  set -gx B 1\n"
       "end\n";
-  const auto fishFound = shellSettings(fish, shellDialect::fish);
-  ASSERT_EQ(fishFound.size(), 1u);
-  EXPECT_EQ(fishFound[0].Name, "B");
-  EXPECT_EQ(fishFound[0].Line, 7);
+  EXPECT_EQ(placed(fish, shellDialect::fish), std::vector<std::string>{"B@7"});
 }
 
 TEST(ShellSettings, SeveralOnOneLineAndTheDialectByFileName) {
