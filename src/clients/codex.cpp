@@ -137,7 +137,9 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
 }
 
 Client codexClient() {
-  return Client{"codex", "Codex", "CLI + 桌面端", codexPaths, codexDetect, codexManaged, buildCodex};
+  Client c{"codex", "Codex", "CLI + 桌面端", codexPaths, codexDetect, codexManaged, buildCodex};
+  c.Overrides = {{"CODEX_HOME", true}};
+  return c;
 }
 
 }  // namespace velto

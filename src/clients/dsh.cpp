@@ -187,7 +187,9 @@ Result<FileMap> buildDsh(const std::string& home, const Params& p) {
 }
 
 Client dshClient() {
-  return {"dsh", "DeepSeek Harness（DSH）", "桌面端", dshPaths, dshDetect, dshManaged, buildDsh};
+  Client c{"dsh", "DeepSeek Harness（DSH）", "桌面端", dshPaths, dshDetect, dshManaged, buildDsh};
+  c.Overrides = {{"DSH_HOME", true}};
+  return c;
 }
 
 }  // namespace velto

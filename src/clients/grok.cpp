@@ -56,6 +56,10 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
   return FileMap{{path, *guarded}};
 }
 
-Client grokClient() { return Client{"grok", "Grok Build", "CLI", grokPaths, grokDetect, grokManaged, buildGrok}; }
+Client grokClient() {
+  Client c{"grok", "Grok Build", "CLI", grokPaths, grokDetect, grokManaged, buildGrok};
+  c.Overrides = {{"GROK_HOME", true}};
+  return c;
+}
 
 }  // namespace velto

@@ -65,7 +65,9 @@ Result<FileMap> buildHermes(const std::string& home, const Params& p) {
 }
 
 Client hermesClient() {
-  return {"hermes", "Hermes Agent", "CLI", hermesPaths, hermesDetect, hermesManaged, buildHermes};
+  Client c{"hermes", "Hermes Agent", "CLI", hermesPaths, hermesDetect, hermesManaged, buildHermes};
+  c.Overrides = {{"HERMES_HOME", true}};
+  return c;
 }
 
 }  // namespace velto

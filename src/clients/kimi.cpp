@@ -63,6 +63,10 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
   return FileMap{{path, *guarded}};
 }
 
-Client kimiClient() { return Client{"kimi", "Kimi Code", "CLI + 桌面端", kimiPaths, kimiDetect, kimiManaged, buildKimi}; }
+Client kimiClient() {
+  Client c{"kimi", "Kimi Code", "CLI + 桌面端", kimiPaths, kimiDetect, kimiManaged, buildKimi};
+  c.Overrides = {{"KIMI_CODE_HOME", true}};
+  return c;
+}
 
 }  // namespace velto

@@ -75,8 +75,10 @@ Result<FileMap> buildMinimaxCode(const std::string& home, const Params& p) {
 }
 
 Client minimaxCodeClient() {
-  return {"minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端", minimaxCodePaths, minimaxCodeDetect,
+  Client c{"minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端", minimaxCodePaths, minimaxCodeDetect,
           minimaxCodeFileManaged, buildMinimaxCode};
+  c.Overrides = {{"MINIMAX_DATA_DIR", true}, {"MAVIS_DATA_DIR", true}};
+  return c;
 }
 
 }  // namespace velto

@@ -14,6 +14,9 @@ namespace velto {
 namespace {
 
 constexpr const char* kKeyVar = "VELTO_API_KEY";
+// Qwen Code asks for this many output tokens for a model it does not know,
+// unless the provider entry's generationConfig.samplingParams.max_tokens is set.
+constexpr int64_t kDefaultOutputTokens = 32000;
 
 std::string settingsPath(const std::string& home) { return joinPath(qwenHome(home), "settings.json"); }
 std::string dotenvPath(const std::string& home) { return joinPath(qwenHome(home), ".env"); }
@@ -25,8 +28,11 @@ bool isRelayProvider(const Json& entry) {
 Json providerEntry(const std::string& model, const Params& p) {
   const catalogItem* item = p.itemOf(model);
   std::string name = item && item->IsMedia() ? model + "（生成类 · 走 chat 出片）" : model;
-  return {{"baseUrl", p.openaiBase()}, {"envKey", kKeyVar}, {"id", model}, {"name", name},
-          {"wireApi", "chat-completions"}};
+  Json entry = {{"baseUrl", p.openaiBase()}, {"envKey", kKeyVar}, {"id", model}, {"name", name},
+                {"wireApi", "chat-completions"}};
+  if (int64_t cap = item ? item->OutCap() : 0; cap > 0 && cap < kDefaultOutputTokens)
+    entry["generationConfig"] = {{"samplingParams", {{"max_tokens", cap}}}};
+  return entry;
 }
 
 Json openaiProviders(const Json& old, const Params& p) {
@@ -51,6 +57,15 @@ bool qwenManaged(const std::string& home) {
   return providers && providers->is_array() && std::ranges::any_of(*providers, isRelayProvider);
 }
 
+// With another auth type selected, Qwen Code does not use the relay's OpenAI-style providers.
+std::vector<std::string> qwenWarnings(const std::string& home) {
+  if (!qwenManaged(home)) return {};
+  auto root = readJSON(settingsPath(home));
+  auto selected = root ? jsonPointer(*root, "security/auth/selectedType") : std::nullopt;
+  if (!selected || *selected == "openai") return {};
+  return {"Qwen Code 的 settings.json 里 security.auth.selectedType 不是 openai：Qwen Code 不会用这里写入的中转站模型"};
+}
+
 }  // namespace
 
 std::string qwenHome(const std::string& home) { return joinPath(home, ".qwen"); }
@@ -69,7 +84,10 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
 }
 
 Client qwenClient() {
-  return {"qwen", "Qwen Code", "CLI + 桌面端", qwenPaths, qwenDetect, qwenManaged, buildQwen};
+  Client c{"qwen", "Qwen Code", "CLI + 桌面端", qwenPaths, qwenDetect, qwenManaged, buildQwen};
+  c.Overrides = {{"QWEN_HOME", true}, {"VELTO_API_KEY"}};
+  c.Warnings = qwenWarnings;
+  return c;
 }
 
 }  // namespace velto

@@ -220,10 +220,12 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
 }
 
 Client workbuddyClient() {
-  return {"workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端", [](const std::string& home) {
-            return std::vector<std::string>{modelsPath(home)};
-          },
-          detectWorkBuddy, workbuddyManaged, buildWorkBuddy};
+  Client c{"workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端", [](const std::string& home) {
+             return std::vector<std::string>{modelsPath(home)};
+           },
+           detectWorkBuddy, workbuddyManaged, buildWorkBuddy};
+  c.Overrides = {{"WORKBUDDY_CONFIG_DIR", true}, {"CODEBUDDY_CONFIG_DIR", true}, {"WORKBUDDY_DATA_FOLDER_NAME", true}};
+  return c;
 }
 
 }  // namespace velto
