@@ -155,6 +155,7 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
 Client codexClient() {
   Client c{"codex", "Codex", "CLI + 桌面端", codexPaths, codexDetect, codexManaged, buildCodex};
   c.Connection = codexConnection;
+  c.Overrides = {{"CODEX_HOME", true}};
   return c;
 }
 

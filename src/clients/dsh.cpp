@@ -225,6 +225,7 @@ Result<FileMap> buildDsh(const std::string& home, const Params& p) {
 Client dshClient() {
   Client c{"dsh", "DeepSeek Harness（DSH）", "桌面端", dshPaths, dshDetect, dshManaged, buildDsh};
   c.Connection = dshConnection;
+  c.Overrides = {{"DSH_HOME", true}};
   return c;
 }
 

@@ -73,6 +73,7 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
 Client grokClient() {
   Client c{"grok", "Grok Build", "CLI", grokPaths, grokDetect, grokManaged, buildGrok};
   c.Connection = grokConnection;
+  c.Overrides = {{"GROK_HOME", true}};
   return c;
 }
 

@@ -85,6 +85,7 @@ Result<FileMap> buildHermes(const std::string& home, const Params& p) {
 Client hermesClient() {
   Client c{"hermes", "Hermes Agent", "CLI", hermesPaths, hermesDetect, hermesManaged, buildHermes};
   c.Connection = hermesConnection;
+  c.Overrides = {{"HERMES_HOME", true}};
   return c;
 }
 

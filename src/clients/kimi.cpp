@@ -80,6 +80,7 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
 Client kimiClient() {
   Client c{"kimi", "Kimi Code", "CLI + 桌面端", kimiPaths, kimiDetect, kimiManaged, buildKimi};
   c.Connection = kimiConnection;
+  c.Overrides = {{"KIMI_CODE_HOME", true}};
   return c;
 }
 

@@ -94,6 +94,7 @@ Client minimaxCodeClient() {
   Client c{"minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端", minimaxCodePaths, minimaxCodeDetect,
            minimaxCodeFileManaged, buildMinimaxCode};
   c.Connection = minimaxCodeConnection;
+  c.Overrides = {{"MINIMAX_DATA_DIR", true}, {"MAVIS_DATA_DIR", true}};
   return c;
 }
 

@@ -3,9 +3,12 @@
 // model. Comments move to the top of the file.
 #include "clients/openclaw.hpp"
 
+#include <algorithm>
+
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
+#include "formats/text.hpp"
 #include "platform/files.hpp"
 
 namespace velto {
@@ -47,6 +50,42 @@ Result<clientConnection> openclawConnection(const std::string& home) {
   return completeConnection(connectionFor(protocolOf(memberText(provider, "api")), memberText(provider, "baseUrl"),
                                           memberText(provider, "apiKey"), model),
                             label);
+// One entry of agents.defaults.modelPolicy.allow admits the relay model when it
+// is its exact "velto/<id>" reference, a trailing prefix wildcard over it
+// ("velto/*"), or the alias that agents.defaults.models gives it.
+bool policyEntryAdmits(const Json& entry, const Json& defaults, const std::string& model) {
+  if (!entry.is_string()) return false;
+  const std::string ref = asciiLower(std::string(kRefPrefix) + model);
+  const std::string raw = asciiLower(trimSpace(entry.get<std::string>()));
+  if (raw == ref) return true;
+  if (raw.ends_with("/*") && raw.size() > 2 && ref.starts_with(raw.substr(0, raw.size() - 1))) return true;
+  auto models = defaults.find("models");
+  if (models == defaults.end() || !models->is_object()) return false;
+  for (const auto& [key, value] : models->items())
+    if (asciiLower(key) == ref && value.is_object() && value.contains("alias") && value["alias"].is_string() &&
+        asciiLower(trimSpace(value["alias"].get<std::string>())) == raw)
+      return true;
+  return false;
+}
+
+// A non-empty allow list limits the agents to the models it admits.
+bool policyExcludes(const Json& defaults, const std::string& model) {
+  auto policy = defaults.find("modelPolicy");
+  if (policy == defaults.end() || !policy->is_object()) return false;
+  auto allow = policy->find("allow");
+  if (allow == policy->end() || !allow->is_array() || allow->empty()) return false;
+  return std::none_of(allow->begin(), allow->end(),
+                      [&](const Json& entry) { return policyEntryAdmits(entry, defaults, model); });
+}
+
+std::vector<std::string> openclawWarnings(const std::string& home) {
+  auto root = readJSON(openclawConfigPath(home));
+  if (!root || !jsonPointer(*root, "models/providers/velto")) return {};
+  auto defaults = jsonPointer(*root, "agents/defaults");
+  auto primary = jsonPointer(*root, "agents/defaults/model/primary");
+  if (!defaults || !primary || !primary->is_string() || !primary->get<std::string>().starts_with(kRefPrefix)) return {};
+  if (!policyExcludes(*defaults, primary->get<std::string>().substr(kRefPrefix.size()))) return {};
+  return {"OpenClaw 的 agents.defaults.modelPolicy.allow 不含中转站的模型：OpenClaw 不会用这里写入的默认模型"};
 }
 
 }  // namespace
@@ -87,12 +126,16 @@ Result<FileMap> buildOpenClaw(const std::string& home, const Params& p) {
   Json& defaults = ensureObject(*root, {"agents", "defaults"});
   ensureObject(defaults, {"model"})["primary"] = std::string(kRefPrefix) + agents.primary;
   setAgentModels(ensureObject(defaults, {"models"}), agents.models);
+  if (policyExcludes(defaults, agents.primary))
+    defaults["modelPolicy"]["allow"].push_back(std::string(kRefPrefix) + "*");
   return FileMap{{path, withLeadingComments(oldText, renderJSON(*root))}};
 }
 
 Client openclawClient() {
   Client c{"openclaw", "OpenClaw", "CLI", openclawPaths, detectOpenClaw, openclawManaged, buildOpenClaw};
   c.Connection = openclawConnection;
+  c.Overrides = {{"OPENCLAW_CONFIG_PATH", true}, {"OPENCLAW_STATE_DIR", true}, {"OPENCLAW_HOME", true}};
+  c.Warnings = openclawWarnings;
   return c;
 }
 

@@ -99,6 +99,8 @@ Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
 Client opencodeClient() {
   Client c{"opencode", "OpenCode", "CLI + 桌面端", opencodePaths, detectOpenCode, opencodeManaged, buildOpenCode};
   c.Connection = opencodeConnection;
+  c.Overrides = {
+      {"OPENCODE_CONFIG", true}, {"XDG_CONFIG_HOME", true}, {"OPENCODE_CONFIG_DIR"}, {"OPENCODE_CONFIG_CONTENT"}};
   return c;
 }
 

@@ -2,9 +2,15 @@
 // provider and model, both in the Pi agent directory.
 #include "clients/pi.hpp"
 
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <array>
+
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
+#include "formats/text.hpp"
 #include "platform/files.hpp"
 
 namespace velto {
@@ -36,6 +42,51 @@ Result<clientConnection> piConnection(const std::string& home) {
   return completeConnection(connectionFor(protocolOf(memberText(provider, "api")), memberText(provider, "baseUrl"),
                                           memberText(provider, "apiKey"), memberText(*settings, "defaultModel")),
                             label);
+// One enabledModels pattern against the relay model, as Pi matches it: an
+// optional ":<thinking level>" suffix, then either a glob (* ? [...], no case)
+// over "velto/<id>" or "<id>", or an exact reference of either form.
+bool piPatternMatches(std::string pattern, const std::string& model) {
+  static constexpr std::array<std::string_view, 6> kLevels = {"off", "minimal", "low", "medium", "high", "xhigh"};
+  if (size_t colon = pattern.rfind(':');
+      colon != std::string::npos &&
+      std::find(kLevels.begin(), kLevels.end(), std::string_view(pattern).substr(colon + 1)) != kLevels.end())
+    pattern.resize(colon);
+  const std::string full = "velto/" + model;
+  if (pattern.find_first_of("*?[") != std::string::npos) {
+    constexpr int flags = FNM_PATHNAME | FNM_CASEFOLD;
+    return fnmatch(pattern.c_str(), full.c_str(), flags) == 0 || fnmatch(pattern.c_str(), model.c_str(), flags) == 0;
+  }
+  const std::string wanted = asciiLower(trimSpace(pattern));
+  return wanted == asciiLower(full) || wanted == asciiLower(model);
+}
+
+bool piEnables(const Json& patterns, const std::string& model) {
+  return std::ranges::any_of(
+      patterns, [&](const Json& p) { return p.is_string() && piPatternMatches(p.get<std::string>(), model); });
+}
+
+// A non-empty enabledModels list scopes Pi to the models it matches, and Pi
+// starts on the first of them when its default is not among them.
+bool piScopeExcludes(const Json& settings, const std::string& model) {
+  auto it = settings.find("enabledModels");
+  return it != settings.end() && it->is_array() && !it->empty() && !piEnables(*it, model);
+}
+
+void enableRelayModels(Json& settings, const AgentModels& agents) {
+  if (!piScopeExcludes(settings, agents.primary)) return;
+  Json& patterns = settings["enabledModels"];
+  for (const auto& model : agents.models)
+    if (!piEnables(patterns, model)) patterns.push_back("velto/" + model);
+}
+
+std::vector<std::string> piWarnings(const std::string& home) {
+  auto settings = readJSON(settingsPath(home));
+  if (!settings || !piManaged(home)) return {};
+  auto provider = jsonPointer(*settings, "defaultProvider");
+  auto model = jsonPointer(*settings, "defaultModel");
+  if (!provider || *provider != "velto" || !model || !model->is_string()) return {};
+  if (!piScopeExcludes(*settings, model->get<std::string>())) return {};
+  return {"Pi 的 settings.json 里 enabledModels 不含中转站的默认模型：Pi 会改用列表里的模型，不走这里写入的默认模型"};
 }
 
 }  // namespace
@@ -76,12 +127,15 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
 
   (*settings)["defaultProvider"] = "velto";
   (*settings)["defaultModel"] = agents.primary;
+  enableRelayModels(*settings, agents);
   return FileMap{{modelsPath(home), renderJSON(*models)}, {settingsPath(home), renderJSON(*settings)}};
 }
 
 Client piClient() {
   Client c{"pi", "Pi", "CLI", piPaths, detectPi, piManaged, buildPi};
   c.Connection = piConnection;
+  c.Overrides = {{"PI_CODING_AGENT_DIR", true}};
+  c.Warnings = piWarnings;
   return c;
 }
 

@@ -16,6 +16,9 @@ namespace velto {
 namespace {
 
 constexpr const char* kKeyVar = "VELTO_API_KEY";
+// Qwen Code asks for this many output tokens for a model it does not know,
+// unless the provider entry's generationConfig.samplingParams.max_tokens is set.
+constexpr int64_t kDefaultOutputTokens = 32000;
 
 std::string settingsPath(const std::string& home) { return joinPath(qwenHome(home), "settings.json"); }
 std::string dotenvPath(const std::string& home) { return joinPath(qwenHome(home), ".env"); }
@@ -27,8 +30,11 @@ bool isRelayProvider(const Json& entry) {
 Json providerEntry(const std::string& model, const Params& p) {
   const catalogItem* item = p.itemOf(model);
   std::string name = item && item->IsMedia() ? model + "（生成类 · 走 chat 出片）" : model;
-  return {{"baseUrl", p.openaiBase()}, {"envKey", kKeyVar}, {"id", model}, {"name", name},
-          {"wireApi", "chat-completions"}};
+  Json entry = {{"baseUrl", p.openaiBase()}, {"envKey", kKeyVar}, {"id", model}, {"name", name},
+                {"wireApi", "chat-completions"}};
+  if (int64_t cap = item ? item->OutCap() : 0; cap > 0 && cap < kDefaultOutputTokens)
+    entry["generationConfig"] = {{"samplingParams", {{"max_tokens", cap}}}};
+  return entry;
 }
 
 Json openaiProviders(const Json& old, const Params& p) {
@@ -87,6 +93,13 @@ Result<clientConnection> qwenConnection(const std::string& home) {
   const std::string key = dotenvValue(readText(dotenvPath(home)), memberText(provider, "envKey"));
   return completeConnection(
       connectionFor(protocolOf(memberText(provider, "wireApi")), memberText(provider, "baseUrl"), key, model), label);
+// With another auth type selected, Qwen Code does not use the relay's OpenAI-style providers.
+std::vector<std::string> qwenWarnings(const std::string& home) {
+  if (!qwenManaged(home)) return {};
+  auto root = readJSON(settingsPath(home));
+  auto selected = root ? jsonPointer(*root, "security/auth/selectedType") : std::nullopt;
+  if (!selected || *selected == "openai") return {};
+  return {"Qwen Code 的 settings.json 里 security.auth.selectedType 不是 openai：Qwen Code 不会用这里写入的中转站模型"};
 }
 
 }  // namespace
@@ -109,6 +122,8 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
 Client qwenClient() {
   Client c{"qwen", "Qwen Code", "CLI + 桌面端", qwenPaths, qwenDetect, qwenManaged, buildQwen};
   c.Connection = qwenConnection;
+  c.Overrides = {{"QWEN_HOME", true}, {"VELTO_API_KEY"}};
+  c.Warnings = qwenWarnings;
   return c;
 }
 

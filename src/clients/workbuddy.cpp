@@ -238,6 +238,7 @@ Client workbuddyClient() {
            [](const std::string& home) { return std::vector<std::string>{modelsPath(home)}; }, detectWorkBuddy,
            workbuddyManaged, buildWorkBuddy};
   c.Connection = workbuddyConnection;
+  c.Overrides = {{"WORKBUDDY_CONFIG_DIR", true}, {"CODEBUDDY_CONFIG_DIR", true}, {"WORKBUDDY_DATA_FOLDER_NAME", true}};
   return c;
 }
 

@@ -3,6 +3,7 @@
 
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
+#include "clients/overrides.hpp"
 #include "formats/record.hpp"
 #include "service/handlers.hpp"
 #include "service/reply.hpp"
@@ -42,6 +43,7 @@ OrderedJson scanRow(const Client& c, const std::string& home, const AppliedState
   row["backupAt"] = latest ? latest->CreatedAt : "";
   row["writtenAt"] = written ? written->CreatedAt : "";
   if (auto it = states.find(c.ID); it != states.end()) row["applied"] = toJson(it->second);
+  addOverrideMembers(row, c, home, installed);
   return row;
 }
 

@@ -120,3 +120,62 @@ TEST(ClaudeCode, DetectAndManaged) {
     EXPECT_EQ(claudeCode().Managed(t.home()), c.managed) << c.file;
   }
 }
+
+// small: the relay caps its output at 8192 tokens; big: no cap stated; "other"
+// the model of an earlier write, capped at 16000.
+Params cappedParams(const std::string& model) {
+  Params p{"https://relay.example", "sk-user", model, {"small", "big"}, {}, {}};
+  catalogItem small, big, other;
+  small.ID = "small";
+  small.MaxOutputTokens = 8192;
+  big.ID = "big";
+  other.ID = "other";
+  other.MaxOutputTokens = 16000;
+  p.Catalog = {small, big, other};
+  return p;
+}
+
+TEST(ClaudeCode, OutputTokensFollowTheModelsCapAndKeepTheUsersOwnValue) {
+  const char* kVar = "CLAUDE_CODE_MAX_OUTPUT_TOKENS";
+  struct Case {
+    std::string earlierModel;  // ANTHROPIC_MODEL in the file before the write
+    std::optional<std::string> before;
+    std::string model;
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"", std::nullopt, "small", "8192"},   // capped below the default: written
+      {"", std::nullopt, "big", std::nullopt},
+      {"small", "8192", "big", std::nullopt},  // ours, and the new model has no cap: removed
+      {"other", "16000", "small", "8192"},     // ours for the earlier model: follows the new one
+      {"other", "4000", "small", "4000"},      // the user's lower value stays
+      {"other", "50000", "small", "8192"},     // above the cap: the relay would refuse it
+      {"other", "lots", "small", "8192"},
+      {"small", "6000", "big", "6000"},        // not ours: left alone
+  };
+  for (const auto& c : cases) {
+    TempHome t;
+    Json env = Json::object();
+    if (!c.earlierModel.empty()) env["ANTHROPIC_MODEL"] = c.earlierModel;
+    if (c.before) env[kVar] = *c.before;
+    t.write(".claude/settings.json", Json({{"env", env}}).dump());
+    Json out = built(t, cappedParams(c.model))["env"];
+    if (c.after) EXPECT_EQ(out.value(kVar, Json()), *c.after) << c.earlierModel << " " << c.model;
+    else EXPECT_FALSE(out.contains(kVar)) << c.earlierModel << " " << c.model;
+  }
+}
+
+TEST(ClaudeCode, WarningsNameTheSettingsThatBypassTheRelay) {
+  TempHome t;
+  t.write(".claude/settings.json",
+          R"({"env":{"ANTHROPIC_BASE_URL":"https://relay.example","ANTHROPIC_API_KEY":"sk-other",
+                     "CLAUDE_CODE_USE_BEDROCK":"1","CLAUDE_CODE_USE_VERTEX":"0"}})");
+  const auto warnings = claudeCode().Warnings(t.home());
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("ANTHROPIC_API_KEY"), std::string::npos);
+  EXPECT_NE(warnings[1].find("CLAUDE_CODE_USE_BEDROCK"), std::string::npos);
+  for (const auto& w : warnings) EXPECT_EQ(w.find("sk-other"), std::string::npos);
+
+  t.write(".claude/settings.json", R"({"env":{"ANTHROPIC_API_KEY":"sk-other"}})");  // not written by us
+  EXPECT_TRUE(claudeCode().Warnings(t.home()).empty());
+}

@@ -176,5 +176,34 @@ TEST(OpenClaw, LocationDetectAndManaged) {
   }
 }
 
+TEST(OpenClaw, AModelPolicyThatLeavesOutTheRelayGainsItsProvider) {
+  struct Case {
+    Json allow, after;
+  } cases[] = {
+      {{"deepseek/*"}, {"deepseek/*", "velto/*"}},
+      {{"anthropic/claude-sonnet-4-5", "velto/m1"}, {"anthropic/claude-sonnet-4-5", "velto/m1", "velto/*"}},
+      {{"velto/m2"}, {"velto/m2"}},
+      {{" VELTO/* "}, {" VELTO/* "}},
+      {Json::array(), Json::array()},  // an empty list allows every model
+  };
+  for (const auto& c : cases) {
+    TempHome t;
+    t.write(kConfig, Json({{"agents", {{"defaults", {{"modelPolicy", {{"allow", c.allow}}}}}}}}).dump());
+    Json out = builtFile(buildOpenClaw(t.home(), richParams("m2", {"m1", "m2"})), t.path(kConfig));
+    EXPECT_EQ(out["agents"]["defaults"]["modelPolicy"]["allow"], c.after) << c.allow.dump();
+  }
+
+  TempHome t;
+  t.write(kConfig, R"({"models": {"providers": {"velto": {}}}, "agents": {"defaults": {
+      "model": {"primary": "velto/m1"}, "modelPolicy": {"allow": ["fast"]},
+      "models": {"velto/m1": {"alias": "fast"}}}}})");
+  Client openclaw = testing::clientByID("openclaw");
+  EXPECT_TRUE(openclaw.Warnings(t.home()).empty());  // the alias names the relay model
+  t.write(kConfig, R"({"models": {"providers": {"velto": {}}}, "agents": {"defaults": {
+      "model": {"primary": "velto/m1"}, "modelPolicy": {"allow": ["deepseek/*"]}}}})");
+  ASSERT_EQ(openclaw.Warnings(t.home()).size(), 1u);
+  EXPECT_NE(openclaw.Warnings(t.home())[0].find("modelPolicy.allow"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velto

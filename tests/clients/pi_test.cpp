@@ -204,5 +204,40 @@ TEST(Pi, DetectAndManaged) {
   EXPECT_TRUE(client.Managed(t.home()));
 }
 
+TEST(Pi, EnabledModelsThatLeaveOutTheRelayGainItsModels) {
+  struct Case {
+    Json before, after;
+  } cases[] = {
+      {{"claude-*", "gpt-5*"}, {"claude-*", "gpt-5*", "velto/full1", "velto/full2"}},
+      {{"full2", "anthropic/claude-sonnet-4-5"}, {"full2", "anthropic/claude-sonnet-4-5", "velto/full1"}},
+      {{"velto/*"}, {"velto/*"}},
+      {{"*FULL1*"}, {"*FULL1*"}},
+      {{"Velto/Full1:high"}, {"Velto/Full1:high"}},
+      {{"velto/full?"}, {"velto/full?"}},
+      {{"*/full[12]"}, {"*/full[12]"}},
+      {Json::array(), Json::array()},  // an empty list enables every model
+      {nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    TempHome t;
+    Json settings = {{"defaultProvider", "anthropic"}};
+    if (!c.before.is_null()) settings["enabledModels"] = c.before;
+    t.write(kSettings, settings.dump());
+    Json out = builtFile(buildPi(t.home(), buddyParams("full1", {"full1", "full2"})), t.path(kSettings));
+    EXPECT_EQ(out.value("enabledModels", Json()), c.after) << c.before.dump();
+  }
+}
+
+TEST(Pi, WarnsWhenEnabledModelsLeaveOutTheDefault) {
+  TempHome t;
+  Client pi = clientByID("pi");
+  t.write(kModels, R"({"providers": {"velto": {"models": [{"id": "full1"}]}}})");
+  t.write(kSettings, R"({"defaultProvider": "velto", "defaultModel": "full1", "enabledModels": ["velto/*"]})");
+  EXPECT_TRUE(pi.Warnings(t.home()).empty());
+  t.write(kSettings, R"({"defaultProvider": "velto", "defaultModel": "full1", "enabledModels": ["claude-*"]})");
+  ASSERT_EQ(pi.Warnings(t.home()).size(), 1u);
+  EXPECT_NE(pi.Warnings(t.home())[0].find("enabledModels"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velto

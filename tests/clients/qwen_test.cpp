@@ -151,5 +151,37 @@ TEST(Qwen, ManagedAndApply) {
   EXPECT_EQ(testing::modeOf(t.path(kEnv)), 0600u);
 }
 
+TEST(Qwen, RelayEntriesCarryTheOutputCapBelowQwensDefault) {
+  TempHome t;
+  t.write(kSettings, R"({"modelProviders": {"openai": [
+    {"id": "m1", "envKey": "VELTO_API_KEY", "generationConfig": {"samplingParams": {"max_tokens": 4096}}},
+    {"id": "mine", "envKey": "OPENAI_API_KEY", "generationConfig": {"samplingParams": {"max_tokens": 1000}}}]}})");
+  Params p = relayParams("m2", {"m1", "m2", "m3"});
+  for (auto& item : p.Catalog) {
+    if (item.ID == "m2") item.MaxOutputTokens = 8192;   // below the 32000 Qwen Code asks for
+    if (item.ID == "m3") item.MaxOutputTokens = 32000;  // not below: nothing to say
+  }
+  Json settings = Json::parse(builtText(buildQwen(t.home(), p), t.path(kSettings)));
+  const Json& list = settings["modelProviders"]["openai"];
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0]["generationConfig"]["samplingParams"]["max_tokens"], 1000);  // the user's own entry
+  EXPECT_EQ(list[1]["id"], "m2");  // the client's own model comes first
+  EXPECT_EQ(list[1]["generationConfig"], Json({{"samplingParams", {{"max_tokens", 8192}}}}));
+  EXPECT_EQ(list[2]["id"], "m1");
+  EXPECT_FALSE(list[2].contains("generationConfig"));  // no cap any more: the earlier value is gone
+  EXPECT_FALSE(list[3].contains("generationConfig"));
+}
+
+TEST(Qwen, WarnsWhenAnotherAuthTypeIsSelected) {
+  Client qwen = tableRow("qwen");
+  TempHome t;
+  const std::string providers = R"("modelProviders": {"openai": [{"envKey": "VELTO_API_KEY", "id": "m1"}]})";
+  t.write(kSettings, "{" + providers + R"(, "security": {"auth": {"selectedType": "openai"}}})");
+  EXPECT_TRUE(qwen.Warnings(t.home()).empty());
+  t.write(kSettings, "{" + providers + R"(, "security": {"auth": {"selectedType": "qwen-oauth"}}})");
+  ASSERT_EQ(qwen.Warnings(t.home()).size(), 1u);
+  EXPECT_NE(qwen.Warnings(t.home())[0].find("selectedType"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velto

@@ -1,0 +1,236 @@
+// A small reader of shell start-up files: it splits each line into commands and
+// words the way the shell would (quotes, escapes, ${...} and $(...) kept whole,
+// comments dropped), tracks function bodies, and reports the variables that the
+// remaining top-level commands set.
+#include "platform/shell_env.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace velto {
+namespace {
+
+using Words = std::vector<std::string>;
+
+bool isName(std::string_view s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
+// The name of an assignment word (`X=1`, `X+=1`), or the empty text.
+std::string assignedName(std::string_view word) {
+  const size_t eq = word.find('=');
+  if (eq == std::string_view::npos) return {};
+  std::string_view name = word.substr(0, eq);
+  if (name.ends_with('+')) name.remove_suffix(1);
+  return isName(name) ? std::string(name) : std::string();
+}
+
+// Copies a `${...}` or `$(...)` group, with its nesting, from line[i] on.
+size_t copyGroup(std::string_view line, size_t i, std::string& word) {
+  const char open = line[i + 1], close = open == '{' ? '}' : ')';
+  int depth = 0;
+  for (; i < line.size(); ++i) {
+    word += line[i];
+    if (line[i] == open) ++depth;
+    else if (line[i] == close && --depth == 0) return i;
+  }
+  return i;
+}
+
+size_t copyQuoted(std::string_view line, size_t i, std::string& word) {
+  const char quote = line[i];
+  for (++i; i < line.size() && line[i] != quote; ++i) {
+    if (quote == '"' && line[i] == '\\' && i + 1 < line.size()) ++i;
+    word += line[i];
+  }
+  return i;
+}
+
+// The commands of one line (split at unquoted ; & |), each a list of words.
+std::vector<Words> commandsOf(std::string_view line) {
+  std::vector<Words> commands(1);
+  std::string word;
+  bool started = false;
+  auto endWord = [&] {
+    if (started) commands.back().push_back(word);
+    word.clear();
+    started = false;
+  };
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      endWord();
+    } else if (c == '#' && !started) {
+      break;
+    } else if (c == ';' || c == '&' || c == '|') {
+      endWord();
+      if (!commands.back().empty()) commands.emplace_back();
+    } else if (c == '\'' || c == '"') {
+      i = copyQuoted(line, i, word);
+      started = true;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      word += line[++i];
+      started = true;
+    } else if (c == '$' && i + 1 < line.size() && (line[i + 1] == '{' || line[i + 1] == '(')) {
+      i = copyGroup(line, i, word);
+      started = true;
+    } else if (c == '{' && word.ends_with("()")) {  // f(){
+      endWord();
+      commands.back().push_back("{");
+    } else {
+      word += c;
+      started = true;
+    }
+  }
+  endWord();
+  if (commands.back().empty()) commands.pop_back();
+  return commands;
+}
+
+void dropLeading(Words& words, std::initializer_list<std::string_view> keywords) {
+  while (!words.empty() && std::find(keywords.begin(), keywords.end(), words.front()) != keywords.end())
+    words.erase(words.begin());
+}
+
+// `export [-opts] NAME[=v]...` or `declare`/`typeset`: the names it sets for
+// the session. `export -n`, `-f` and `-p` set none.
+Words declaredNames(const Words& w, bool exportAlways) {
+  bool exported = exportAlways;
+  size_t i = 1;
+  for (; i < w.size() && (w[i].starts_with('-') || w[i].starts_with('+')); ++i) {
+    if (w[i] == "--") { ++i; break; }
+    if (w[i].find_first_of("nfFp") != std::string::npos && w[i].starts_with('-')) return {};
+    if (w[i].starts_with('-') && w[i].find('x') != std::string::npos) exported = true;
+  }
+  Words names;
+  for (; i < w.size(); ++i) {
+    if (std::string name = assignedName(w[i]); !name.empty()) names.push_back(name);
+    else if (exported && isName(w[i])) names.push_back(w[i]);
+  }
+  return names;
+}
+
+Words posixNames(Words w) {
+  dropLeading(w, {"then", "else", "do", "!"});
+  if (w.empty()) return {};
+  if (w[0] == "export") return declaredNames(w, true);
+  if (w[0] == "declare" || w[0] == "typeset" || w[0] == "readonly") return declaredNames(w, false);
+  Words names;
+  for (const auto& word : w) {
+    std::string name = assignedName(word);
+    if (name.empty()) return {};  // `X=1 cmd` sets X for that one command only
+    names.push_back(name);
+  }
+  return names;
+}
+
+// fish: `set -gx NAME value...` (also -x, -Ux, --export); not -e, -q, -u.
+Words fishNames(Words w) {
+  dropLeading(w, {"and", "or", "not"});
+  if (w.empty()) return {};
+  if (w[0] == "export") return declaredNames(w, true);
+  if (w[0] != "set") return {};
+  bool exported = false;
+  size_t i = 1;
+  for (; i < w.size() && w[i].starts_with('-'); ++i) {
+    const std::string& f = w[i];
+    if (f == "--export") exported = true;
+    else if (f == "--erase" || f == "--query" || f == "--unexport" || f == "--names") return {};
+    else if (!f.starts_with("--")) {
+      if (f.find_first_of("equn") != std::string::npos) return {};
+      if (f.find('x') != std::string::npos) exported = true;
+    }
+  }
+  if (!exported || i >= w.size() || !isName(w[i])) return {};
+  return {w[i]};
+}
+
+bool isFunctionHeader(const Words& w) {
+  if (w.size() == 2 && w[0] == "function") return true;
+  if (w.size() == 1 && w[0].size() > 2 && w[0].ends_with("()")) return true;
+  return w.size() == 2 && w[1] == "()";
+}
+
+// Brace blocks of sh: a stack of "is a function body" flags.
+struct posixBlocks {
+  std::vector<bool> stack;
+  bool pendingFunction = false;  // `f()` on its own line, `{` on the next
+
+  bool inFunction() const { return std::find(stack.begin(), stack.end(), true) != stack.end(); }
+
+  // Splits the command at bare braces; gives the part that runs at the level in effect.
+  void command(const Words& words, int line, std::vector<shellSetting>& out) {
+    Words part;
+    for (const auto& word : words) {
+      if (word == "{") {
+        stack.push_back(pendingFunction || isFunctionHeader(part));
+        pendingFunction = false;
+        part.clear();
+      } else if (word == "}") {
+        flush(part, line, out);
+        if (!stack.empty()) stack.pop_back();
+      } else {
+        part.push_back(word);
+      }
+    }
+    flush(part, line, out);
+  }
+
+  void flush(Words& part, int line, std::vector<shellSetting>& out) {
+    if (part.empty()) return;
+    pendingFunction = isFunctionHeader(part);
+    if (!inFunction())
+      for (auto& name : posixNames(part)) out.push_back({std::move(name), line});
+    part.clear();
+  }
+};
+
+// fish blocks all close with `end`; only function bodies hide what they set.
+struct fishBlocks {
+  std::vector<bool> stack;
+
+  void command(Words words, int line, std::vector<shellSetting>& out) {
+    dropLeading(words, {"and", "or"});
+    if (words.empty()) return;
+    const std::string& head = words[0];
+    if (head == "end") {
+      if (!stack.empty()) stack.pop_back();
+      return;
+    }
+    const bool opens = head == "function" || head == "if" || head == "while" || head == "for" ||
+                       head == "switch" || head == "begin";
+    if (opens) stack.push_back(head == "function");
+    if (head == "function" || std::find(stack.begin(), stack.end(), true) != stack.end()) return;
+    if (head == "if" || head == "while") words.erase(words.begin());  // the condition runs here
+    for (auto& name : fishNames(words)) out.push_back({std::move(name), line});
+  }
+};
+
+}  // namespace
+
+std::vector<shellSetting> shellSettings(std::string_view text, shellDialect dialect) {
+  std::vector<shellSetting> out;
+  posixBlocks posix;
+  fishBlocks fish;
+  int line = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    ++line;
+    for (auto& words : commandsOf(text.substr(start, end - start))) {
+      if (dialect == shellDialect::fish) fish.command(std::move(words), line, out);
+      else posix.command(words, line, out);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+shellDialect shellDialectOf(std::string_view path) {
+  return path.ends_with(".fish") ? shellDialect::fish : shellDialect::posix;
+}
+
+}  // namespace velto
