@@ -11,16 +11,18 @@ namespace {
 
 constexpr const char* kRolledBack = "（已撤回本次已写入的文件）";
 
-// A file this write has replaced, with the mode it had before (none when new).
+// A file as it was before this write: its mode (none when it did not exist)
+// and its inode, which the rename of a write replaces.
 struct replacedFile {
   std::string path;
   std::optional<mode_t> mode;
+  ino_t inode = 0;
 };
 
-std::optional<mode_t> currentMode(const std::string& path) {
+replacedFile stateOf(const std::string& path) {
   struct stat st;
-  if (::stat(finalTarget(path).c_str(), &st) != 0) return std::nullopt;
-  return st.st_mode & 07777;
+  if (::stat(finalTarget(path).c_str(), &st) != 0) return {path, std::nullopt, 0};
+  return {path, st.st_mode & 07777, st.st_ino};
 }
 
 Result<bool> writeOne(const std::string& path, const std::string& content, const std::string& key) {
@@ -53,9 +55,11 @@ Result<std::vector<std::string>> writeFileMap(const std::string& clientID, const
   std::vector<replacedFile> done;
   std::vector<std::string> madePrivate;
   for (const auto& [path, content] : files) {
-    replacedFile before{path, currentMode(path)};
+    replacedFile before = stateOf(path);
     auto tightened = writeOne(path, content, key);
     if (!tightened) {
+      // A failure after the rename (syncing the directory) leaves the new file in place.
+      if (auto now = stateOf(path); now.mode && now.inode != before.inode) done.push_back(before);
       if (done.empty()) return std::unexpected(tightened.error());
       if (auto st = rollBack(clientID, backupID, done); !st)
         return fail(tightened.error().message + "（撤回已写入的文件失败：" + st.error().message + "）");
