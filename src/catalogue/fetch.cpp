@@ -86,6 +86,7 @@ Transfer perform(const std::string& url, const std::string& authorization, const
   Easy easy(curl_easy_init(), &curl_easy_cleanup);
   if (!easy) {
     t.code = CURLE_FAILED_INIT;
+    t.error = curl_easy_strerror(t.code);  // says why when libcurl could not be loaded
     return t;
   }
   Headers headers(curl_slist_append(nullptr, authorization.c_str()), &curl_slist_free_all);
