@@ -1,4 +1,7 @@
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <iostream>
 #include <thread>
 #include <unistd.h>
@@ -13,6 +16,17 @@
 namespace {
 
 using namespace velto;
+
+// A small service that idles for hours between a few requests: two arenas
+// instead of one per core and thread, and memory freed after a large request
+// (a catalogue, an apply) goes back to the system instead of staying mapped.
+void tuneAllocator() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // fixed, so large blocks are always unmapped when freed
+#endif
+}
 
 std::string startOrExit(long long port) {
   auto address = startServer(port);
@@ -44,6 +58,7 @@ void runGUI() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tuneAllocator();
   auto outcome = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (outcome.exitCode == 0) {
     std::cout << outcome.output;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "formats/json_depth.hpp"
 #include "formats/text.hpp"
 
 namespace velto {
@@ -127,26 +128,6 @@ Result<catalogItem> decodeItem(const J& value, const std::string& where) {
   return item;
 }
 
-// Nesting depth of [ and { outside strings.
-bool tooDeep(std::string_view text) {
-  int depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 std::string parserText(const std::exception& e) {
   std::string_view what = e.what();
   if (what.starts_with("[json.exception.")) {
@@ -172,7 +153,7 @@ void normalise(catalogItem& item) {
 }  // namespace
 
 Result<std::vector<catalogItem>> parseCatalog(std::string_view body) {
-  if (tooDeep(body)) return fail("JSON 嵌套超过 " + std::to_string(kMaxDepth) + " 层");
+  if (jsonNestedDeeper(body, kMaxDepth)) return fail("JSON 嵌套超过 " + std::to_string(kMaxDepth) + " 层");
   nlohmann::ordered_json root;
   try {
     root = nlohmann::ordered_json::parse(body);

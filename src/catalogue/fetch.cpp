@@ -80,6 +80,7 @@ Transfer perform(const RelayRequest& request, const FetchOptions& options) {
   Easy easy(curl_easy_init(), &curl_easy_cleanup);
   if (!easy) {
     t.code = CURLE_FAILED_INIT;
+    t.error = curl_easy_strerror(t.code);  // says why when libcurl could not be loaded
     return t;
   }
   Headers headers = headerList(request.headers);

@@ -8,6 +8,7 @@
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
+#include "formats/json_depth.hpp"
 #include "formats/text.hpp"
 #include "platform/files.hpp"
 
@@ -164,6 +165,8 @@ Result<Json> decodePlainJSON(std::string_view text, const std::string& label) {
       parsed = parsed.get<double>();
     return true;
   };
+  if (jsonNestedDeeper(text, kMaxJSONDepth))
+    return fail(label + " 不是合法 JSON：嵌套超过 " + std::to_string(kMaxJSONDepth) + " 层");
   try {
     return Json::parse(sanitizeUTF8(text), asDouble);
   } catch (const Json::exception& e) {

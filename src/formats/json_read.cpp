@@ -1,4 +1,5 @@
 #include "formats/json.hpp"
+#include "formats/json_depth.hpp"
 #include "formats/text.hpp"
 #include "formats/utf8.hpp"
 
@@ -56,10 +57,31 @@ std::string sanitizeUTF8(std::string_view text) {
   return out;
 }
 
+bool jsonNestedDeeper(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 Result<Json> parseJSONObject(std::string_view text, const std::string& label) {
   const std::string trimmed = trimSpace(text);
   if (trimmed.empty()) return Json::object();
   std::string body = sanitizeUTF8(stripJSONC(trimmed));
+  if (jsonNestedDeeper(body, kMaxJSONDepth))
+    return fail(label + " 不是合法 JSON：嵌套超过 " + std::to_string(kMaxJSONDepth) + " 层");
   Json value;
   try {
     value = Json::parse(body);

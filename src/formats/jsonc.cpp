@@ -75,6 +75,9 @@ std::string withLeadingComments(std::string_view oldText, const std::string& ren
   for (size_t i = 0; i < comments.size(); ++i) {
     if (i) out += '\n';
     out += comments[i];
+    // A block comment the old file left open would swallow the rendered text.
+    const std::string& c = comments[i];
+    if (c.starts_with("/*") && (c.size() < 4 || !c.ends_with("*/"))) out += "*/";
   }
   out += '\n';
   out += rendered;

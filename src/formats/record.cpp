@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "formats/json_depth.hpp"
+
 namespace velto {
 
 namespace {
@@ -53,6 +55,7 @@ bool readStringList(const Json& object, std::string_view name, std::vector<std::
 }
 
 std::optional<Json> parseJSONValue(std::string_view text) {
+  if (jsonNestedDeeper(text, kMaxJSONDepth)) return std::nullopt;
   try {
     return Json::parse(sanitizeUTF8(text));
   } catch (const Json::exception&) {

@@ -1,5 +1,9 @@
-// The Secret Service on the session bus, through libsecret (every system but macOS).
+// The Secret Service on the session bus, through libsecret (every system but
+// macOS). libsecret and GLib are loaded (dlopen) on the first call that needs
+// them, so that a process that never reads or saves the key does not carry
+// them; a system without libsecret has no store.
 #ifndef __APPLE__
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
@@ -7,7 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <type_traits>
 
 #include "platform/env.hpp"
 #include "platform/keychain.hpp"
@@ -21,6 +28,59 @@ namespace {
 // request for ever; after this the call is abandoned as "no store".
 constexpr auto kCallLimit = std::chrono::seconds(30);
 constexpr const char* kLabel = "Velto 中转站密钥";
+
+// The functions used, resolved from libsecret and the GLib libraries it loads.
+#define VELTO_SECRET_FUNCTIONS(X)                                                                           \
+  X(secret_password_lookup_sync, gchar* (*)(const SecretSchema*, GCancellable*, GError**, ...))            \
+  X(secret_password_store_sync,                                                                            \
+    gboolean (*)(const SecretSchema*, const gchar*, const gchar*, const gchar*, GCancellable*, GError**, ...)) \
+  X(secret_password_clear_sync, gboolean (*)(const SecretSchema*, GCancellable*, GError**, ...))           \
+  X(secret_password_free, void (*)(gchar*))                                                                \
+  X(secret_error_get_quark, GQuark (*)())                                                                  \
+  X(g_log_set_writer_func, void (*)(GLogWriterFunc, gpointer, GDestroyNotify))                             \
+  X(g_cancellable_new, GCancellable* (*)())                                                                \
+  X(g_cancellable_cancel, void (*)(GCancellable*))                                                         \
+  X(g_object_unref, void (*)(gpointer))                                                                    \
+  X(g_error_free, void (*)(GError*))                                                                       \
+  X(g_dbus_error_is_remote_error, gboolean (*)(const GError*))                                             \
+  X(g_dbus_error_strip_remote_error, gboolean (*)(GError*))                                                \
+  X(g_dbus_error_quark, GQuark (*)())                                                                      \
+  X(g_io_error_quark, GQuark (*)())
+
+struct Secret {
+#define VELTO_SECRET_POINTER(name, type) std::type_identity_t<type> name = nullptr;
+  VELTO_SECRET_FUNCTIONS(VELTO_SECRET_POINTER)
+#undef VELTO_SECRET_POINTER
+  std::string error;
+};
+
+Secret loadSecret() {
+  Secret lib;
+  void* handle = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    lib.error = std::string("无法加载 libsecret：") + (why ? why : "未知原因");
+    return lib;
+  }
+#define VELTO_SECRET_RESOLVE(name, type)                          \
+  lib.name = reinterpret_cast<type>(dlsym(handle, #name));        \
+  if (!lib.name) {                                                \
+    lib.error = "libsecret-1.so.0 缺少 " #name;                    \
+    return lib;                                                   \
+  }
+  VELTO_SECRET_FUNCTIONS(VELTO_SECRET_RESOLVE)
+#undef VELTO_SECRET_RESOLVE
+  return lib;
+}
+
+// Loaded once, kept for the life of the process.
+const Secret& secretLib() {
+  static const Secret lib = loadSecret();
+  return lib;
+}
+
+// Shorthand for the loaded functions below; only called once secretLib() loaded.
+const Secret& S() { return secretLib(); }
 
 const SecretSchema* schema() {
   static const SecretSchema s = [] {
@@ -40,7 +100,7 @@ GLogWriterOutput dropLog(GLogLevelFlags, const GLogField*, gsize, gpointer) { re
 
 void quietGLib() {
   static std::once_flag once;
-  std::call_once(once, [] { g_log_set_writer_func(dropLog, nullptr, nullptr); });
+  std::call_once(once, [] { S().g_log_set_writer_func(dropLog, nullptr, nullptr); });
 }
 
 // Without an address and without the usual socket there is no session bus;
@@ -61,7 +121,7 @@ class Deadline {
   ~Deadline() {
     timer_.request_stop();
     timer_.join();
-    g_object_unref(cancellable_);
+    S().g_object_unref(cancellable_);
   }
   GCancellable* cancellable() const { return cancellable_; }
   bool expired() const { return expired_; }
@@ -72,10 +132,10 @@ class Deadline {
     wake_.wait_for(lock, stop, kCallLimit, [] { return false; });
     if (stop.stop_requested()) return;
     expired_ = true;
-    g_cancellable_cancel(cancellable_);
+    S().g_cancellable_cancel(cancellable_);
   }
 
-  GCancellable* cancellable_ = g_cancellable_new();
+  GCancellable* cancellable_ = S().g_cancellable_new();
   std::atomic<bool> expired_ = false;
   std::mutex mutex_;
   std::condition_variable_any wake_;
@@ -89,44 +149,50 @@ keychainError unreachable(std::string message) { return {true, std::move(message
 // count as "no store"; a refusal such as a dismissed prompt does not.
 keychainError classify(GError* e, bool expired) {
   if (expired) {
-    g_error_free(e);
+    S().g_error_free(e);
     return unreachable("系统钥匙串没有应答");
   }
-  if (g_dbus_error_is_remote_error(e)) g_dbus_error_strip_remote_error(e);
-  const bool noStore = e->domain == G_DBUS_ERROR ||
-                       (e->domain == G_IO_ERROR && e->code != G_IO_ERROR_CANCELLED) ||
-                       (e->domain == SECRET_ERROR &&
+  if (S().g_dbus_error_is_remote_error(e)) S().g_dbus_error_strip_remote_error(e);
+  const bool noStore = e->domain == S().g_dbus_error_quark() ||
+                       (e->domain == S().g_io_error_quark() && e->code != G_IO_ERROR_CANCELLED) ||
+                       (e->domain == S().secret_error_get_quark() &&
                         (e->code == SECRET_ERROR_NO_SUCH_OBJECT || e->code == SECRET_ERROR_IS_LOCKED));
   keychainError out{noStore, e->message ? e->message : "未知错误"};
-  g_error_free(e);
+  S().g_error_free(e);
   return out;
 }
 
 std::unexpected<keychainError> noBus() { return std::unexpected(unreachable("没有会话总线")); }
 
+// No session bus, or no libsecret to talk to it: no store answers.
+std::optional<std::unexpected<keychainError>> storeMissing() {
+  if (!sessionBusConfigured()) return noBus();
+  if (!secretLib().error.empty()) return std::unexpected(unreachable(secretLib().error));
+  quietGLib();
+  return std::nullopt;
+}
+
 }  // namespace
 
 KeychainResult<std::optional<std::string>> keychainGet(const std::string& account) {
-  if (!sessionBusConfigured()) return noBus();
-  quietGLib();
+  if (auto none = storeMissing()) return *none;
   Deadline d;
   GError* e = nullptr;
-  gchar* secret = secret_password_lookup_sync(schema(), d.cancellable(), &e, "service", kKeychainService,
+  gchar* secret = S().secret_password_lookup_sync(schema(), d.cancellable(), &e, "service", kKeychainService,
                                               "account", account.c_str(), nullptr);
   if (e) return std::unexpected(classify(e, d.expired()));
   if (!secret) return std::nullopt;
   std::string out(secret);
-  secret_password_free(secret);
+  S().secret_password_free(secret);
   return out;
 }
 
 KeychainResult<void> keychainSet(const std::string& account, const std::string& secret) {
-  if (!sessionBusConfigured()) return noBus();
-  quietGLib();
+  if (auto none = storeMissing()) return *none;
   Deadline d;
   GError* e = nullptr;
   const gboolean stored =
-      secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel, secret.c_str(), d.cancellable(), &e,
+      S().secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel, secret.c_str(), d.cancellable(), &e,
                                  "service", kKeychainService, "account", account.c_str(), nullptr);
   if (e) return std::unexpected(classify(e, d.expired()));
   if (!stored) return std::unexpected(keychainError{false, "系统钥匙串没有保存密钥"});
@@ -134,11 +200,10 @@ KeychainResult<void> keychainSet(const std::string& account, const std::string& 
 }
 
 KeychainResult<void> keychainDelete(const std::string& account) {
-  if (!sessionBusConfigured()) return noBus();
-  quietGLib();
+  if (auto none = storeMissing()) return *none;
   Deadline d;
   GError* e = nullptr;
-  secret_password_clear_sync(schema(), d.cancellable(), &e, "service", kKeychainService, "account",
+  S().secret_password_clear_sync(schema(), d.cancellable(), &e, "service", kKeychainService, "account",
                              account.c_str(), nullptr);
   if (e) return std::unexpected(classify(e, d.expired()));
   return {};

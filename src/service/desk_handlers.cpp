@@ -1,10 +1,10 @@
 // Settings, clipboard and window endpoints.
-#include "formats/record.hpp"
 #include "formats/text.hpp"
 #include "platform/clipboard.hpp"
 #include "service/handlers.hpp"
 #include "service/limits.hpp"
 #include "service/reply.hpp"
+#include "service/request_body.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
 
@@ -19,10 +19,8 @@ constexpr const char* kGetPostOnly = "只支持 GET/POST";
 constexpr bool kNativeWindow = false;
 
 void saveSettingsRequest(const httplib::Request& req, httplib::Response& res) {
-  auto body = requestJSON(req);
   localSettings s;
-  if (!body || !(body->is_object() || body->is_null()) ||
-      (body->is_object() && (!readString(*body, "base", s.Base) || !readString(*body, "key", s.Key)))) {
+  if (!decodeTextMembers(requestJSON(req), {{"base", &s.Base}, {"key", &s.Key}})) {
     writeError(res, 400, kBadBody);
     return;
   }
@@ -69,10 +67,8 @@ void handleClipboard(const httplib::Request& req, httplib::Response& res) {
     reply["text"] = *text;
     writeJSON(res, reply);
   } else if (req.method == "POST") {
-    auto body = requestJSON(req);
     std::string text;
-    if (!body || !(body->is_object() || body->is_null()) ||
-        (body->is_object() && !readString(*body, "text", text)))
+    if (!decodeTextMembers(requestJSON(req), {{"text", &text}}))
       return writeError(res, 400, kBadBody);
     if (auto st = clipboardSet(text); !st) return writeError(res, 500, st.error().message);
     OrderedJson reply = OrderedJson::object();

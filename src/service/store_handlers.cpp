@@ -7,6 +7,7 @@
 #include "formats/record.hpp"
 #include "service/handlers.hpp"
 #include "service/reply.hpp"
+#include "service/request_body.hpp"
 #include "store/store.hpp"
 
 namespace velto {
@@ -58,10 +59,8 @@ void handleScan(const httplib::Request&, httplib::Response& res) {
 }
 
 void handleRestore(const httplib::Request& req, httplib::Response& res) {
-  auto body = requestJSON(req);
   std::string id, mode;
-  if (!body || !(body->is_object() || body->is_null()) ||
-      (body->is_object() && (!readString(*body, "id", id) || !readString(*body, "mode", mode))))
+  if (!decodeTextMembers(requestJSON(req), {{"id", &id}, {"mode", &mode}}))
     return writeError(res, 400, "请求体不是合法 JSON");
   const bool after = mode != "before";
   auto lock = lockWrites();

@@ -111,6 +111,15 @@ TEST(WithLeadingComments, MovesCommentsToTopAndIsStable) {
   EXPECT_EQ(withLeadingComments("{}", rendered), rendered);
 }
 
+TEST(WithLeadingComments, ClosesABlockCommentLeftOpen) {
+  const std::string rendered = "{}\n";
+  for (const std::string old : {"{} /* open", "{} /*/", "{} /* ends in a star *"}) {
+    const std::string once = withLeadingComments(old, rendered);
+    EXPECT_EQ(stripJSONC(once), "\n" + rendered) << once;
+    EXPECT_EQ(withLeadingComments(once, rendered), once);
+  }
+}
+
 TEST(ParseJSONObject, EmptyNullAndRefusals) {
   EXPECT_EQ(parsed(""), Json::object());
   EXPECT_EQ(parsed(" \n\t "), Json::object());
