@@ -7,9 +7,9 @@ want_tests=${1:-}
 debian_build=(g++ cmake make pkg-config libcpp-httplib-dev nlohmann-json3-dev
   libcurl4-openssl-dev libtomlplusplus-dev libsecret-1-dev ca-certificates)
 debian_test=(libgtest-dev libgmock-dev libbenchmark-dev chromium
-  xclip dbus dbus-x11 gnome-keyring libsecret-tools clang fonts-noto-cjk)
+  xclip dbus dbus-x11 gnome-keyring libsecret-tools clang fonts-noto-cjk libyaml-dev)
 brew_build=(cmake pkg-config cpp-httplib nlohmann-json curl tomlplusplus)
-brew_test=(googletest google-benchmark node)
+brew_test=(googletest google-benchmark node libyaml)
 
 apt_missing() {
   local p out=()
