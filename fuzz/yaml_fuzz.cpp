@@ -17,7 +17,7 @@ namespace {
 // re-indented or joined on one line, never lost.
 void commentChars(const velto::YamlNode& n, std::string& out, int depth = 0) {
   if (depth > 1000) return;
-  for (const std::string* text : {&n.headComment, &n.lineComment, &n.footComment})
+  for (const velto::YamlText* text : {&n.headComment, &n.lineComment, &n.footComment})
     for (char c : *text)
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out.push_back(c);
   for (const auto& child : n.content)

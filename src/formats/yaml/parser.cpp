@@ -5,7 +5,8 @@
 #include <map>
 #include <new>
 
-#include "formats/yaml/scanner.hpp"
+#include "formats/yaml/arena.hpp"
+#include "formats/yaml/scanner_impl.hpp"
 #include "formats/yaml/yaml.hpp"
 
 namespace velto {
@@ -24,12 +25,11 @@ struct ParseFailure {
 constexpr int maxDepth = 500;
 constexpr std::string_view coreTagPrefix = "tag:yaml.org,2002:";
 
+// Tokens are taken from the scanner one by one; a token seen through peek()
+// is valid until the next peek() or next(), so what outlives that is copied.
 class Parser {
  public:
-  Parser(std::vector<Token>& tokens, const std::vector<CommentLine>& lines)
-      : t_(tokens), lines_(lines), nextComment_(lines.size() + 1, lines.size()) {
-    for (size_t j = lines.size(); j-- > 0;) nextComment_[j] = lines[j].column >= 0 ? j : nextComment_[j + 1];
-  }
+  Parser(yaml::detail::Scanner& scanner, YamlArena& arena) : scan_(scanner), lines_(scanner.lines()), arena_(arena) {}
 
   std::vector<YamlNodePtr> stream() {
     expect(Tok::StreamStart, "缺少流开始");
@@ -38,8 +38,10 @@ class Parser {
     std::string carried;      // comments after "..." for the next document
     while (peek().type != Tok::StreamEnd) {
       if (peek().type == Tok::DocumentEnd) {
-        if (!docs.empty()) appendFoot(*docs.back(), takeBefore(peek().start.line) + lineLine(next()));
-        else carried += takeBefore(peek().start.line) + lineLine(next());
+        std::string foot = takeBefore(peek().start.line);
+        foot += lineLine(next());
+        if (!docs.empty()) appendFoot(*docs.back(), foot);
+        else carried += foot;
         bareAllowed = true;
         continue;
       }
@@ -47,7 +49,9 @@ class Parser {
       carried.clear();
       bareAllowed = false;
       if (peek().type == Tok::DocumentEnd) {
-        appendFoot(*docs.back(), takeBefore(peek().start.line) + lineLine(next()));
+        std::string foot = takeBefore(peek().start.line);
+        foot += lineLine(next());
+        appendFoot(*docs.back(), foot);
         bareAllowed = true;
       } else if (peek().type != Tok::DocumentStart && peek().type != Tok::StreamEnd) {
         fail(peek().start, "文档中有多余的内容");
@@ -56,32 +60,44 @@ class Parser {
     std::string rest = takeBefore(peek().start.line + 1) + carried;
     if (!docs.empty()) appendFoot(*docs.back(), rest);
     else if (!rest.empty()) leftover_ = rest;
-    for (auto& doc : docs) trimTrailingBlankLines(doc->footComment);
+    for (auto& doc : docs) {
+      std::string foot = doc->footComment;
+      trimTrailingBlankLines(foot);
+      setText(doc->footComment, foot);
+    }
     return docs;
   }
 
   std::string leftover_;  // comments of a stream without documents
 
  private:
-  std::vector<Token>& t_;  // scalar texts are moved out as nodes take them
-  const std::vector<CommentLine>& lines_;
-  std::vector<size_t> nextComment_;  // index of the first comment line at or after j (blank lines skipped)
-  size_t p_ = 0;
+  yaml::detail::Scanner& scan_;
+  std::vector<CommentLine>& lines_;  // filled by the scanner as it goes
+  YamlArena& arena_;
   size_t li_ = 0;
   int depth_ = 0;
   std::string flowHead_;  // a comment after "[" or "{" waits for the first item
-  std::map<std::string, YamlNodePtr> anchors_;
+  std::map<std::string, YamlNodePtr, std::less<>> anchors_;
   std::map<std::string, std::string> handles_;
 
   [[noreturn]] static void fail(const Mark& mark, std::string reason) { throw ParseFailure{mark, std::move(reason)}; }
 
-  const Token& peek() const { return t_[p_]; }
-  const Token& next() { return t_[p_ < t_.size() - 1 ? p_++ : p_]; }
-  const Token& expect(Tok type, const char* reason) {
+  const Token& peek() { return scan_.peek(); }
+  Token next() { return scan_.take(); }
+  Token expect(Tok type, const char* reason) {
     if (peek().type != type) fail(peek().start, reason);
     return next();
   }
-  bool at(Tok type) const { return peek().type == type; }
+  bool at(Tok type) { return peek().type == type; }
+
+  YamlNodePtr make(YamlKind kind) { return YamlNodePtr(arena_.node(kind)); }
+  void setText(YamlText& field, std::string_view text) { arena_.setText(field, text); }
+  // Comments before a node's own: head comes first.
+  void prependHead(YamlNode& node, const std::string& head) {
+    if (head.empty()) return;
+    if (node.headComment.empty()) setText(node.headComment, head);
+    else setText(node.headComment, head + node.headComment);
+  }
 
   // ---- comments ----
   static std::string lineLine(const Token& token) { return token.lineComment.empty() ? "" : token.lineComment + "\n"; }
@@ -91,13 +107,20 @@ class Parser {
     std::string out = std::move(flowHead_);
     flowHead_.clear();
     while (li_ < lines_.size() && lines_[li_].line < line) out += lineText(lines_[li_++]);
+    forgetTakenLines();
     return out;
+  }
+  void forgetTakenLines() {
+    if (li_ < 4096 || li_ * 2 < lines_.size()) return;
+    lines_.erase(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(li_));
+    li_ = 0;
   }
   // Comment lines ending a block collection: those indented at least to its
   // column, with blank lines between them.
   std::string takeFoot(int column, int beforeLine) {
     size_t end = li_;
-    for (size_t j = nextComment_[li_]; j < lines_.size() && lines_[j].line < beforeLine; j = nextComment_[j + 1]) {
+    for (size_t j = li_; j < lines_.size() && lines_[j].line < beforeLine; ++j) {
+      if (lines_[j].column < 0) continue;
       if (lines_[j].column < column) break;
       end = j + 1;
     }
@@ -105,10 +128,14 @@ class Parser {
     for (; li_ < end; ++li_) out += lineText(lines_[li_]);
     return out;
   }
-  static void appendFoot(YamlNode& node, const std::string& text) { node.footComment += text; }
-  static void appendLine(YamlNode& node, const std::string& comment) {
+  void appendFoot(YamlNode& node, const std::string& text) {
+    if (text.empty()) return;
+    setText(node.footComment, node.footComment + text);
+  }
+  void appendLine(YamlNode& node, const std::string& comment) {
     if (comment.empty()) return;
-    node.lineComment = node.lineComment.empty() ? comment : node.lineComment + " " + comment;
+    if (node.lineComment.empty()) setText(node.lineComment, comment);
+    else setText(node.lineComment, node.lineComment + " " + comment);
   }
   static void trimTrailingBlankLines(std::string& text) {
     while (text.size() >= 1 && text.back() == '\n' && (text.size() == 1 || text[text.size() - 2] == '\n'))
@@ -117,19 +144,18 @@ class Parser {
 
   // ---- documents ----
   YamlNodePtr document(bool bareAllowed, const std::string& carried) {
-    auto doc = std::make_shared<YamlNode>();
-    doc->kind = YamlKind::Document;
-    doc->headComment = carried;
+    YamlNodePtr doc = make(YamlKind::Document);
+    std::string head = carried;
     anchors_.clear();
     handles_.clear();
-    bool sawDirective = directives(*doc);
+    bool sawDirective = directives(head);
     if (at(Tok::DocumentStart)) {
-      const Token& start = peek();
-      doc->headComment += takeBefore(start.start.line);
-      next();
+      head += takeBefore(peek().start.line);
+      Token start = next();
       doc->line = start.start.line + 1;
       doc->column = start.start.column + 1;
-      doc->lineComment = start.lineComment;
+      setText(doc->lineComment, start.lineComment);
+      setText(doc->headComment, head);
       Tok k = peek().type;
       if (k == Tok::DocumentStart || k == Tok::DocumentEnd || k == Tok::StreamEnd || k == Tok::VersionDirective ||
           k == Tok::TagDirective || k == Tok::ReservedDirective) {
@@ -140,9 +166,11 @@ class Parser {
     } else {
       if (sawDirective) fail(peek().start, "指令后缺少 '---'");
       if (!bareAllowed) fail(peek().start, "缺少文档开始标记 '---'");
-      doc->line = peek().start.line + 1;
-      doc->column = peek().start.column + 1;
-      doc->headComment += splitDocumentHead(peek().start.line);
+      Mark first = peek().start;
+      doc->line = first.line + 1;
+      doc->column = first.column + 1;
+      head += splitDocumentHead(first.line);
+      setText(doc->headComment, head);
       doc->content.push_back(node(true, false));
     }
     return doc;
@@ -158,16 +186,19 @@ class Parser {
         lastBlank = j;
         found = true;
       }
-    if (!found) return std::move(flowHead_);
+    if (!found) {
+      std::string out = std::move(flowHead_);
+      flowHead_.clear();
+      return out;
+    }
     return takeBefore(lines_[lastBlank].line + 1);
   }
 
-  bool directives(YamlNode& doc) {
+  bool directives(std::string& head) {
     bool any = false, version = false;
     while (at(Tok::VersionDirective) || at(Tok::TagDirective) || at(Tok::ReservedDirective)) {
-      const Token& d = peek();
-      doc.headComment += takeBefore(d.start.line);
-      next();
+      head += takeBefore(peek().start.line);
+      Token d = next();
       any = true;
       if (d.type == Tok::VersionDirective) {
         if (version) fail(d.start, "重复的 %YAML 指令");
@@ -177,7 +208,7 @@ class Parser {
         if (handles_.contains(d.value)) fail(d.start, "重复的 %TAG 指令");
         handles_[d.value] = d.suffix;
       }
-      doc.headComment += lineLine(d);
+      head += lineLine(d);
     }
     return any;
   }
@@ -192,8 +223,7 @@ class Parser {
   };
 
   YamlNodePtr emptyScalar(const Mark& mark) {
-    auto n = std::make_shared<YamlNode>();
-    n->kind = YamlKind::Scalar;
+    YamlNodePtr n = make(YamlKind::Scalar);
     n->line = mark.line + 1;
     n->column = mark.column + 1;
     return n;
@@ -202,30 +232,29 @@ class Parser {
   static bool isBlockStart(Tok k) { return k == Tok::BlockMappingStart || k == Tok::BlockSequenceStart; }
 
   YamlNodePtr node(bool block, bool indentlessSequence) {
-    DepthGuard guard(depth_, peek().start);
-    const Token& first = peek();
+    Mark start = peek().start;
+    DepthGuard guard(depth_, start);
+    Tok firstType = peek().type;
     std::string head;
-    bool startsBlock = block && (isBlockStart(first.type) || (indentlessSequence && first.type == Tok::BlockEntry));
-    if (!startsBlock) head = takeBefore(first.start.line);
-    if (first.type == Tok::Alias) {
-      next();
-      auto n = std::make_shared<YamlNode>();
-      n->kind = YamlKind::Alias;
-      n->value = first.value;
+    bool startsBlock = block && (isBlockStart(firstType) || (indentlessSequence && firstType == Tok::BlockEntry));
+    if (!startsBlock) head = takeBefore(start.line);
+    if (firstType == Tok::Alias) {
+      Token first = next();
+      YamlNodePtr n = make(YamlKind::Alias);
+      setText(n->value, first.value);
       n->line = first.start.line + 1;
       n->column = first.start.column + 1;
       auto it = anchors_.find(first.value);
       if (it == anchors_.end()) fail(first.start, "未定义的别名 *" + first.value);
       n->alias = it->second;
-      n->headComment = head;
+      setText(n->headComment, head);
       appendLine(*n, first.lineComment);
       return n;
     }
     std::string anchor, tag, propsComment;
     bool hasAnchor = false, hasTag = false;
-    Mark start = first.start;
     while (at(Tok::Anchor) || at(Tok::Tag)) {
-      const Token& prop = next();
+      Token prop = next();
       if (prop.type == Tok::Anchor) {
         if (hasAnchor) fail(prop.start, "一个节点只能有一个锚点");
         hasAnchor = true;
@@ -238,10 +267,11 @@ class Parser {
       if (!prop.lineComment.empty()) propsComment += (propsComment.empty() ? "" : " ") + prop.lineComment;
     }
     YamlNodePtr n = content(block, indentlessSequence, start, hasAnchor || hasTag);
-    n->anchor = anchor;
-    n->tag = tag;
-    n->headComment = head + n->headComment;
-    if (!propsComment.empty()) n->lineComment = propsComment + (n->lineComment.empty() ? "" : " " + n->lineComment);
+    setText(n->anchor, anchor);
+    setText(n->tag, tag);
+    prependHead(*n, head);
+    if (!propsComment.empty())
+      setText(n->lineComment, n->lineComment.empty() ? propsComment : propsComment + " " + n->lineComment);
     if (n->line == 0) {
       n->line = start.line + 1;
       n->column = start.column + 1;
@@ -251,18 +281,15 @@ class Parser {
   }
 
   YamlNodePtr content(bool block, bool indentlessSequence, const Mark& start, bool hasProps) {
-    const Token& tk = peek();
-    switch (tk.type) {
+    switch (peek().type) {
       case Tok::Scalar: {
-        Token& scalar = t_[p_];
-        next();
-        auto n = std::make_shared<YamlNode>();
-        n->kind = YamlKind::Scalar;
+        Token scalar = next();
+        YamlNodePtr n = make(YamlKind::Scalar);
         n->style = scalar.style;
-        n->value = std::move(scalar.value);
+        setText(n->value, scalar.text());
         n->line = start.line + 1;
         n->column = start.column + 1;
-        appendLine(*n, tk.lineComment);
+        appendLine(*n, scalar.lineComment);
         return n;
       }
       case Tok::FlowSequenceStart: return flowSequence();
@@ -277,12 +304,12 @@ class Parser {
         if (block && indentlessSequence) return indentlessSeq();
         break;
       case Tok::Alias:
-        if (hasProps) fail(tk.start, "别名不能带锚点或标签");
+        if (hasProps) fail(peek().start, "别名不能带锚点或标签");
         break;
       default: break;
     }
-    if (hasProps) return emptyScalar(tk.start);
-    fail(tk.start, "此处缺少节点内容");
+    if (hasProps) return emptyScalar(peek().start);
+    fail(peek().start, "此处缺少节点内容");
   }
 
   std::string resolveTag(const Token& tk) {
@@ -302,12 +329,11 @@ class Parser {
     return full;
   }
 
-  static YamlNodePtr collection(YamlKind kind, const Token& at, YamlStyle style) {
-    auto n = std::make_shared<YamlNode>();
-    n->kind = kind;
+  YamlNodePtr collection(YamlKind kind, const Mark& at, YamlStyle style) {
+    YamlNodePtr n = make(kind);
     n->style = style;
-    n->line = at.start.line + 1;
-    n->column = at.start.column + 1;
+    n->line = at.line + 1;
+    n->column = at.column + 1;
     return n;
   }
 
@@ -316,40 +342,44 @@ class Parser {
   template <class EmptyAfterDash>
   void readEntries(YamlNode& seq, EmptyAfterDash emptyAfterDash) {
     while (at(Tok::BlockEntry)) {
-      const Token& entry = peek();
-      std::string head = takeBefore(entry.start.line);
-      next();
+      std::string head = takeBefore(peek().start.line);
+      Token entry = next();
       YamlNodePtr item = emptyAfterDash() ? emptyScalar(entry.end) : node(true, false);
-      item->headComment = head + item->headComment;
+      prependHead(*item, head);
       appendLine(*item, entry.lineComment);
-      seq.content.push_back(item);
+      seq.content.push_back(std::move(item));
     }
+  }
+
+  void setFoot(YamlNode& n, int column) {
+    std::string foot = takeFoot(column, peek().start.line);
+    if (!foot.empty()) setText(n.footComment, foot);
   }
 
   // ---- block collections ----
   YamlNodePtr blockSequence() {
-    const Token& start = next();
+    Mark start = next().start;
     auto seq = collection(YamlKind::Sequence, start, YamlStyle::Plain);
     readEntries(*seq, [this] { return at(Tok::BlockEntry) || at(Tok::BlockEnd); });
     if (!at(Tok::BlockEnd)) fail(peek().start, "块序列中应为 '- '");
-    seq->footComment = takeFoot(start.start.column, peek().start.line);
+    setFoot(*seq, start.column);
     next();
     return seq;
   }
 
   YamlNodePtr indentlessSeq() {
-    const Token& start = peek();
+    Mark start = peek().start;
     auto seq = collection(YamlKind::Sequence, start, YamlStyle::Plain);
     readEntries(*seq, [this] {
       Tok k = peek().type;
       return k == Tok::BlockEntry || k == Tok::Key || k == Tok::Value || k == Tok::BlockEnd;
     });
-    seq->footComment = takeFoot(start.start.column + 1, peek().start.line);
+    setFoot(*seq, start.column + 1);
     return seq;
   }
 
   YamlNodePtr blockMapping() {
-    const Token& start = next();
+    Mark start = next().start;
     auto map = collection(YamlKind::Mapping, start, YamlStyle::Plain);
     for (;;) {
       Tok k = peek().type;
@@ -358,7 +388,7 @@ class Parser {
       YamlNodePtr key;
       std::string head = takeBefore(peek().start.line);
       if (k == Tok::Key) {
-        const Token& keyToken = next();
+        Token keyToken = next();
         Tok after = peek().type;
         if (after == Tok::Key || after == Tok::Value || after == Tok::BlockEnd) key = emptyScalar(keyToken.end);
         else key = node(true, true);
@@ -366,10 +396,10 @@ class Parser {
       } else {
         key = emptyScalar(peek().start);
       }
-      key->headComment = head + key->headComment;
+      prependHead(*key, head);
       YamlNodePtr value;
       if (at(Tok::Value)) {
-        const Token& valueToken = next();
+        Token valueToken = next();
         Tok after = peek().type;
         if (after == Tok::Key || after == Tok::Value || after == Tok::BlockEnd) value = emptyScalar(valueToken.end);
         else value = node(true, true);
@@ -377,10 +407,10 @@ class Parser {
       } else {
         value = emptyScalar(peek().start);
       }
-      map->content.push_back(key);
-      map->content.push_back(value);
+      map->content.push_back(std::move(key));
+      map->content.push_back(std::move(value));
     }
-    map->footComment = takeFoot(start.start.column, peek().start.line);
+    setFoot(*map, start.column);
     next();
     return map;
   }
@@ -389,22 +419,22 @@ class Parser {
   void openFlow(const Token& start) { flowHead_ += lineLine(start); }
 
   void closeFlow(YamlNode& n) {
-    const Token& end = peek();
-    n.footComment += takeBefore(end.start.line);
-    next();
+    std::string foot = takeBefore(peek().start.line);
+    Token end = next();
+    appendFoot(n, foot);
     appendLine(n, end.lineComment);
   }
 
   // Between items: "," (its comment belongs to the item before it).
   void flowSeparator(YamlNode& n, const char* reason) {
     if (!at(Tok::FlowEntry)) fail(peek().start, reason);
-    const Token& comma = next();
+    Token comma = next();
     if (!n.content.empty()) appendLine(*n.content.back(), comma.lineComment);
   }
 
   YamlNodePtr flowSequence() {
-    const Token& start = next();
-    auto seq = collection(YamlKind::Sequence, start, YamlStyle::Flow);
+    Token start = next();
+    auto seq = collection(YamlKind::Sequence, start.start, YamlStyle::Flow);
     openFlow(start);
     bool firstItem = true;
     while (!at(Tok::FlowSequenceEnd)) {
@@ -426,10 +456,10 @@ class Parser {
 
   // "[a: b]": an item that is a one-pair mapping.
   YamlNodePtr singlePair(Tok end) {
-    auto map = collection(YamlKind::Mapping, peek(), YamlStyle::Flow);
+    auto map = collection(YamlKind::Mapping, peek().start, YamlStyle::Flow);
     auto [key, value] = flowPair(end);
-    map->content.push_back(key);
-    map->content.push_back(value);
+    map->content.push_back(std::move(key));
+    map->content.push_back(std::move(value));
     return map;
   }
 
@@ -438,7 +468,7 @@ class Parser {
     std::string head = takeBefore(peek().start.line);
     auto isStop = [&](Tok k) { return k == Tok::Value || k == Tok::FlowEntry || k == end; };
     if (at(Tok::Key)) {
-      const Token& keyToken = next();
+      Token keyToken = next();
       if (isStop(peek().type)) key = emptyScalar(keyToken.end);
       else key = node(false, false);
       appendLine(*key, keyToken.lineComment);
@@ -447,21 +477,21 @@ class Parser {
     } else {
       key = node(false, false);
     }
-    key->headComment = head + key->headComment;
+    prependHead(*key, head);
     if (at(Tok::Value)) {
-      const Token& valueToken = next();
+      Token valueToken = next();
       if (at(Tok::FlowEntry) || at(end)) value = emptyScalar(valueToken.end);
       else value = node(false, false);
       appendLine(*key, valueToken.lineComment);
     } else {
       value = emptyScalar(peek().start);
     }
-    return {key, value};
+    return {std::move(key), std::move(value)};
   }
 
   YamlNodePtr flowMapping() {
-    const Token& start = next();
-    auto map = collection(YamlKind::Mapping, start, YamlStyle::Flow);
+    Token start = next();
+    auto map = collection(YamlKind::Mapping, start.start, YamlStyle::Flow);
     openFlow(start);
     bool firstItem = true;
     while (!at(Tok::FlowMappingEnd)) {
@@ -472,22 +502,30 @@ class Parser {
       firstItem = false;
       if (at(Tok::FlowEntry)) fail(peek().start, "流式映射中缺少项");
       auto [key, value] = flowPair(Tok::FlowMappingEnd);
-      map->content.push_back(key);
-      map->content.push_back(value);
+      map->content.push_back(std::move(key));
+      map->content.push_back(std::move(value));
     }
     closeFlow(*map);
     return map;
   }
 };
 
+// The arena is held while reading; afterwards only its nodes hold it.
+struct ArenaHold {
+  YamlArena* arena = new YamlArena();
+  ~ArenaHold() { arena->drop(); }
+};
+
 Result<std::vector<YamlNodePtr>> parseAll(std::string_view text, std::string* leftover) {
-  auto scanned = yaml::scan(text);
-  if (!scanned) return std::unexpected(scanned.error());
   try {
-    Parser parser(scanned->tokens, scanned->lines);
+    ArenaHold hold;
+    yaml::detail::Scanner scanner(text);
+    Parser parser(scanner, *hold.arena);
     auto docs = parser.stream();
     if (leftover) *leftover = parser.leftover_;
     return docs;
+  } catch (const yaml::detail::ScanFailure& failure) {
+    return velto::fail(yaml::positionError(failure.mark, failure.reason));
   } catch (const ParseFailure& failure) {
     return velto::fail(yaml::positionError(failure.mark, failure.reason));
   } catch (const std::bad_alloc&) {
@@ -505,11 +543,10 @@ Result<YamlNodePtr> parseYAML(std::string_view text) {
   if (!docs) return std::unexpected(docs.error());
   if (docs->size() > 1) return fail("文件包含 " + std::to_string(docs->size()) + " 个 YAML 文档，只能处理一个");
   if (docs->empty()) {
-    auto doc = std::make_shared<YamlNode>();
-    doc->kind = YamlKind::Document;
+    auto doc = yamlDocument(nullptr);
+    while (leftover.ends_with("\n\n")) leftover.pop_back();
+    if (leftover == "\n") leftover.clear();
     doc->headComment = leftover;
-    while (doc->headComment.ends_with("\n\n")) doc->headComment.pop_back();
-    if (doc->headComment == "\n") doc->headComment.clear();
     return doc;
   }
   return docs->front();

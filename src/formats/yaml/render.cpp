@@ -71,10 +71,7 @@ class Comparer {
 
 YamlNodePtr asDocument(const YamlNodePtr& node) {
   if (node && node->kind == YamlKind::Document) return node;
-  auto doc = std::make_shared<YamlNode>();
-  doc->kind = YamlKind::Document;
-  if (node) doc->content.push_back(node);
-  return doc;
+  return yamlDocument(node);
 }
 
 Status readsBack(const YamlNodePtr& doc, const std::string& text) {

@@ -93,8 +93,8 @@ namespace velto {
 
 std::string yamlResolvedTag(const YamlNode& node) {
   switch (node.kind) {
-    case YamlKind::Mapping: return node.tag.empty() || node.tag == "!" ? "!!map" : node.tag;
-    case YamlKind::Sequence: return node.tag.empty() || node.tag == "!" ? "!!seq" : node.tag;
+    case YamlKind::Mapping: return node.tag.empty() || node.tag == "!" ? "!!map" : node.tag.str();
+    case YamlKind::Sequence: return node.tag.empty() || node.tag == "!" ? "!!seq" : node.tag.str();
     case YamlKind::Scalar:
       if (node.tag == "!") return "!!str";
       if (!node.tag.empty()) return node.tag;

@@ -10,29 +10,16 @@ namespace velto::yaml {
 
 namespace detail {
 
-// An upper bound of the token count, so that the token list never moves:
-// every token starts at an indicator or a line, at most three per indicator.
-size_t Scanner::tokenBound() const {
-  size_t indicators = 0, lines = 0;
-  for (char c : in_) {
-    switch (c) {
-      case ':': case '-': case ',': case '?': case '[': case ']': case '{': case '}':
-      case '*': case '&': case '!': case '|': case '>': case '\'': case '"': case '%':
-        ++indicators;
-        break;
-      case '\n': ++lines; break;
-      default: break;
-    }
-  }
-  return std::min(3 * indicators + 2 * lines, in_.size() / 2) + 16;
-}
-
 Scanned Scanner::run() {
-  tokens_.reserve(tokenBound());
-  skipBOM();
-  fetchStreamStart();
-  while (!streamEnded_) fetchNextToken();
-  return {std::move(tokens_), std::move(lines_)};
+  Scanned out;
+  for (;;) {
+    Token token = take();
+    bool end = token.type == Tok::StreamEnd;
+    out.tokens.push_back(std::move(token));
+    if (end) break;
+  }
+  out.lines = std::move(lines_);
+  return out;
 }
 
 // ---- simple keys ----
@@ -56,7 +43,7 @@ void Scanner::saveSimpleKey() {
   if (simpleKeyAllowed_) {
     settled_ = std::min(settled_, simpleKeys_.size() - 1);
     removeSimpleKey();
-    simpleKeys_.back() = SimpleKey{true, required, tokens_.size(), m_};
+    simpleKeys_.back() = SimpleKey{true, required, taken_ + tokens_.size(), m_};
   }
 }
 
@@ -68,16 +55,16 @@ void Scanner::rollIndent(int column, size_t number, Tok type, Mark mark, bool in
     indents_.push_back(indent_);
     if (indents_.size() > static_cast<size_t>(maxFlowDepth)) error("嵌套层数过多");
     indent_ = column;
-    Token token{type, mark, mark, {}, {}, YamlStyle::Plain, {}};
-    if (insert) tokens_.insert(tokens_.begin() + static_cast<std::ptrdiff_t>(number), std::move(token));
-    else tokens_.push_back(std::move(token));
+    Token token{type, mark, mark, {}, {}, YamlStyle::Plain, {}, {}};
+    if (insert) insertAt(number, std::move(token));
+    else append(std::move(token));
   }
 }
 
 void Scanner::unrollIndent(int column) {
   if (flowLevel_ > 0) return;
   while (indent_ > column) {
-    tokens_.push_back(Token{Tok::BlockEnd, m_, m_, {}, {}, YamlStyle::Plain, {}});
+    append(Token{Tok::BlockEnd, m_, m_, {}, {}, YamlStyle::Plain, {}, {}});
     indent_ = indents_.back();
     indents_.pop_back();
   }
@@ -164,9 +151,19 @@ void Scanner::scanToNextToken() {
 void Scanner::readComment() {
   Mark start = m_;
   std::string text;
-  while (!isBreakZ()) read(text);
+  while (!isBreakZ()) {
+    size_t i = m_.index;
+    while (i < in_.size() && static_cast<unsigned char>(in_[i]) < 0x80 && in_[i] != '\n' && in_[i] != '\r') ++i;
+    if (i == m_.index) {
+      read(text);
+      continue;
+    }
+    text.append(in_.substr(m_.index, i - m_.index));
+    m_.column += static_cast<int>(i - m_.index);
+    m_.index = i;
+  }
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-  bool trailing = !lineStartsAt(start.index) && tokens_.size() > 1 && lastContentLine_ == start.line;
+  bool trailing = !lineStartsAt(start.index) && produced_ > 1 && !tokens_.empty() && lastContentLine_ == start.line;
   if (trailing) {
     auto& lc = tokens_.back().lineComment;
     lc = lc.empty() ? text : lc + " " + text;
@@ -256,8 +253,7 @@ void Scanner::fetchKey() {
 void Scanner::fetchValue() {
   auto& key = simpleKeys_.back();
   if (key.possible) {
-    tokens_.insert(tokens_.begin() + static_cast<std::ptrdiff_t>(key.tokenNumber),
-                   Token{Tok::Key, key.mark, key.mark, {}, {}, YamlStyle::Plain, {}});
+    insertAt(key.tokenNumber, Token{Tok::Key, key.mark, key.mark, {}, {}, YamlStyle::Plain, {}, {}});
     rollIndent(key.mark.column, key.tokenNumber, Tok::BlockMappingStart, key.mark, true);
     key.possible = false;
     simpleKeyAllowed_ = false;

@@ -33,6 +33,9 @@ struct Token {
   std::string suffix;  // tag suffix, tag directive prefix
   YamlStyle style = YamlStyle::Plain;
   std::string lineComment;
+  std::string_view source;  // a plain scalar's text when it stands in the input as it is (value is then empty)
+
+  std::string_view text() const { return source.data() ? source : std::string_view(value); }
 };
 
 struct CommentLine {

@@ -25,20 +25,77 @@ struct SimpleKey {
 
 constexpr int maxFlowDepth = 1000;
 
+// The tokens not yet handed out: a vector read from a moving head and
+// compacted now and then, so that its memory is reused.
+class TokenQueue {
+ public:
+  size_t size() const { return items_.size() - head_; }
+  bool empty() const { return size() == 0; }
+  Token& front() { return items_[head_]; }
+  Token& back() { return items_.back(); }
+  void push_back(Token token) { items_.push_back(std::move(token)); }
+  void insert(size_t position, Token token) {
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(head_ + position), std::move(token));
+  }
+  Token pop_front() {
+    Token token = std::move(items_[head_++]);
+    if (head_ == items_.size()) {
+      items_.clear();
+      head_ = 0;
+    } else if (head_ >= 64) {
+      items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    return token;
+  }
+
+ private:
+  std::vector<Token> items_;
+  size_t head_ = 0;
+};
+
+// Tokens are made as the parser asks for them: the queue holds the next few,
+// enough that a token is handed out only once nothing can be inserted before
+// it (a simple key's KEY) and once the comment ending its line is attached.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : in_(text) {}
+  explicit Scanner(std::string_view text) : in_(text) {
+    skipBOM();
+    fetchStreamStart();
+  }
+
+  // The next token; valid until the next call of peek or take.
+  const Token& peek() {
+    while (!streamEnded_ && (tokens_.size() < 2 || headMayBecomeKey())) fetchNextToken();
+    return tokens_.front();
+  }
+  // Hands out the next token; the stream end stays in place.
+  Token take() {
+    peek();
+    if (tokens_.front().type == Tok::StreamEnd) return tokens_.front();
+    ++taken_;
+    return tokens_.pop_front();
+  }
+  // Comment and blank lines seen so far, in line order.
+  std::vector<CommentLine>& lines() { return lines_; }
 
   Scanned run();
 
  private:
-  size_t tokenBound() const;
-
+  bool headMayBecomeKey() const {
+    for (const auto& key : simpleKeys_)
+      if (key.possible && key.tokenNumber == taken_) return true;
+    return false;
+  }
 
  private:
   std::string_view in_;
   Mark m_;
-  std::vector<Token> tokens_;
+  TokenQueue tokens_;
+  size_t taken_ = 0;     // tokens handed out
+  size_t produced_ = 0;  // tokens made
+  Tok lastType_ = Tok::StreamStart;
+  YamlStyle lastStyle_ = YamlStyle::Plain;
   std::vector<CommentLine> lines_;
   std::vector<int> indents_;
   int indent_ = -1;
@@ -66,6 +123,7 @@ class Scanner {
   // Bytes of the character at the mark; a byte that does not start a valid
   // UTF-8 sequence is a character of its own.
   size_t width() const {
+    if (m_.index < in_.size() && static_cast<unsigned char>(in_[m_.index]) < 0x80) return 1;
     size_t i = m_.index;
     nextCodePoint(in_, i);
     return i - m_.index;
@@ -91,10 +149,21 @@ class Scanner {
     out.push_back('\n');
   }
 
-  Token& push(Tok type, Mark start, Mark end) {
-    tokens_.push_back(Token{type, start, end, {}, {}, YamlStyle::Plain, {}});
-    lastContentLine_ = end.line;
+  Token& append(Token token) {
+    lastType_ = token.type;
+    lastStyle_ = token.style;
+    ++produced_;
+    tokens_.push_back(std::move(token));
     return tokens_.back();
+  }
+  Token& push(Tok type, Mark start, Mark end, YamlStyle style = YamlStyle::Plain) {
+    lastContentLine_ = end.line;
+    return append(Token{type, start, end, {}, {}, style, {}, {}});
+  }
+  // Inserts a token at an absolute token number that is still queued.
+  void insertAt(size_t number, Token token) {
+    ++produced_;
+    tokens_.insert(number - taken_, std::move(token));
   }
 
   // ---- simple keys ----
@@ -131,10 +200,8 @@ class Scanner {
 
   // In flow context ':' right after a quoted scalar or a flow collection is a value indicator.
   bool adjacentValue() const {
-    if (tokens_.empty()) return false;
-    const Token& last = tokens_.back();
-    return (last.type == Tok::Scalar && (last.style == YamlStyle::SingleQuoted || last.style == YamlStyle::DoubleQuoted)) ||
-           last.type == Tok::FlowSequenceEnd || last.type == Tok::FlowMappingEnd;
+    return (lastType_ == Tok::Scalar && (lastStyle_ == YamlStyle::SingleQuoted || lastStyle_ == YamlStyle::DoubleQuoted)) ||
+           lastType_ == Tok::FlowSequenceEnd || lastType_ == Tok::FlowMappingEnd;
   }
 
   bool isDocumentMarker(char c) const { return at() == c && at(1) == c && at(2) == c && isBlankZ(3); }
@@ -253,6 +320,17 @@ class Scanner {
   }
 
   void scanPlainScalar();
+  // Bytes from the mark on that are ASCII and cannot end a plain scalar or need a closer look.
+  size_t plainRun() const {
+    size_t i = m_.index;
+    while (i < in_.size()) {
+      unsigned char c = static_cast<unsigned char>(in_[i]);
+      if (c >= 0x80 || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':') break;
+      if (flowLevel_ > 0 && isFlowIndicator(static_cast<char>(c))) break;
+      ++i;
+    }
+    return i - m_.index;
+  }
 };
 
 

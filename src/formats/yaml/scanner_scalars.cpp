@@ -64,9 +64,8 @@ void Scanner::scanBlockScalar(bool literal) {
   if (chomping != -1) value += leadingBreak;
   if (chomping == 1) value += breaks;
   else recordBlankLines(breaks.size());
-  Token& token = push(Tok::Scalar, start, end);
+  Token& token = push(Tok::Scalar, start, end, literal ? YamlStyle::Literal : YamlStyle::Folded);
   token.value = std::move(value);
-  token.style = literal ? YamlStyle::Literal : YamlStyle::Folded;
   token.lineComment = std::move(headerComment);
   lastContentLine_ = -1;
 }
@@ -153,9 +152,8 @@ void Scanner::scanFlowScalar(bool single) {
     }
   }
   skip();
-  Token& token = push(Tok::Scalar, start, m_);
+  Token& token = push(Tok::Scalar, start, m_, single ? YamlStyle::SingleQuoted : YamlStyle::DoubleQuoted);
   token.value = std::move(value);
-  token.style = single ? YamlStyle::SingleQuoted : YamlStyle::DoubleQuoted;
   checkAfterQuoted();
 }
 
@@ -226,6 +224,7 @@ void Scanner::scanPlainScalar() {
   Mark start = m_, end = m_;
   std::string value, whitespace, leadingBreak, trailingBreaks;
   bool leadingBlanks = false;
+  bool inSource = true;  // the text so far is the input from start to end, so value stays empty
   int indent = indent_ + 1;
   for (;;) {
     if (m_.column == 0 && (isDocumentMarker('-') || isDocumentMarker('.'))) break;
@@ -237,6 +236,10 @@ void Scanner::scanPlainScalar() {
       if (flowLevel_ > 0 && isFlowIndicator(c)) break;
       if (leadingBlanks || !whitespace.empty()) {
         if (leadingBlanks) {
+          if (inSource) {
+            value.assign(in_.substr(start.index, end.index - start.index));
+            inSource = false;
+          }
           if (leadingBreak == "\n") {
             if (trailingBreaks.empty()) value.push_back(' ');
             else value += trailingBreaks;
@@ -247,11 +250,19 @@ void Scanner::scanPlainScalar() {
           trailingBreaks.clear();
           leadingBlanks = false;
         } else {
-          value += whitespace;
+          if (!inSource) value += whitespace;
           whitespace.clear();
         }
       }
-      read(value);
+      if (size_t run = plainRun()) {
+        if (!inSource) value.append(in_.substr(m_.index, run));
+        m_.index += run;
+        m_.column += static_cast<int>(run);
+      } else if (inSource) {
+        skip();
+      } else {
+        read(value);
+      }
       end = m_;
     }
     if (!(isBlank() || isBreak())) break;
@@ -279,8 +290,8 @@ void Scanner::scanPlainScalar() {
     if (flowLevel_ == 0 && m_.column < indent) break;
   }
   Token& token = push(Tok::Scalar, start, end);
-  token.value = std::move(value);
-  token.style = YamlStyle::Plain;
+  if (inSource) token.source = in_.substr(start.index, end.index - start.index);
+  else token.value = std::move(value);
   if (leadingBlanks) {
     simpleKeyAllowed_ = true;
     recordBlankLines(trailingBreaks.size());

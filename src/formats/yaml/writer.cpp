@@ -79,7 +79,7 @@ class Writer {
     return c;
   }
 
-  static std::string join(const std::string& a, const std::string& b) {
+  static std::string join(std::string_view a, std::string_view b) {
     if (a.empty()) return b.empty() ? "" : lineComment(b);
     if (b.empty()) return lineComment(a);
     return lineComment(a) + " " + lineComment(b);
@@ -433,7 +433,7 @@ class Writer {
       out.append(static_cast<size_t>(inner), ' ');
       out += text;
       if (!last) out += ",";
-      std::string lc = join(item.lineComment, value ? value->lineComment : "");
+      std::string lc = join(item.lineComment, value ? value->lineComment.view() : std::string_view());
       if (!lc.empty()) out += " " + lc;
       out += "\n";
     }
