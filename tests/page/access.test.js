@@ -70,14 +70,21 @@ function lowContrast(found) {
   return Object.entries(found).filter(([, v]) => v.ratio < v.least).map(([k, v]) => `${k} ${v.ratio} < ${v.least}`);
 }
 
-test('axe finds nothing serious at 400 and 1280 px in both themes: at start, with models, with a dialog', async (t) => {
+// Claude Code written (so its row has every button and the undo dialog can open), Codex not.
+async function writtenAndNot(t) {
   const w = await setUp({ installed: ['claude-code', 'codex'] });
   t.after(w.tearDown);
-  let page = await w.open();
+  const page = await w.open();
   await verify(w);
   await page.uncheck('#pick-codex');
   await page.click('#write');
   await waitText(page, '.row[data-id="claude-code"] .state', '已托管');
+  return w;
+}
+
+test('axe finds nothing serious at 400 and 1280 px in both themes: at start, with models, with a dialog', async (t) => {
+  const w = await writtenAndNot(t);
+  let page;
 
   for (const theme of ['light', 'dark']) {
     page = await w.open('?theme=' + theme);
@@ -101,13 +108,8 @@ test('axe finds nothing serious at 400 and 1280 px in both themes: at start, wit
 });
 
 test('dimmed rows, status dots, check boxes and the focus ring keep their contrast, also on a hovered row', async (t) => {
-  const w = await setUp({ installed: ['claude-code', 'codex'] });
-  t.after(w.tearDown);
-  let page = await w.open();
-  await verify(w);
-  await page.uncheck('#pick-codex');
-  await page.click('#write');
-  await waitText(page, '.row[data-id="claude-code"] .state', '已托管');
+  const w = await writtenAndNot(t);
+  let page;
 
   for (const theme of ['light', 'dark']) {
     page = await w.open('?theme=' + theme);
