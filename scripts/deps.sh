@@ -4,11 +4,12 @@
 set -euo pipefail
 want_tests=${1:-}
 
-debian_build=(g++ cmake make pkg-config libcpp-httplib-dev nlohmann-json3-dev
-  libcurl4-openssl-dev libtomlplusplus-dev libsecret-1-dev ca-certificates)
+debian_build=(g++ cmake make pkg-config libcpp-httplib-dev libmicrohttpd-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libtomlplusplus-dev libsecret-1-dev libdtl-dev ca-certificates)
 debian_test=(libgtest-dev libgmock-dev libbenchmark-dev chromium
   xclip dbus dbus-x11 gnome-keyring libsecret-tools clang fonts-noto-cjk)
-brew_build=(cmake pkg-config cpp-httplib nlohmann-json curl tomlplusplus)
+# Homebrew has no formula for the header-only dtl: CMake asks for its folder (DTL_INCLUDE_DIR).
+brew_build=(cmake pkg-config cpp-httplib libmicrohttpd nlohmann-json curl tomlplusplus)
 brew_test=(googletest google-benchmark node)
 
 apt_missing() {

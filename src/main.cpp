@@ -8,6 +8,7 @@
 #include "service/lifetime.hpp"
 #include "service/options.hpp"
 #include "service/server.hpp"
+#include "store/store.hpp"
 
 namespace {
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     return outcome.exitCode;
   }
   knownEfforts();  // filled before any request can read it
+  sweepDataDir();
   if (outcome.options.serve) runServer(outcome.options.port, outcome.options.noBrowser);
   runGUI();
   std::fflush(stdout);

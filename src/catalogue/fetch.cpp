@@ -59,19 +59,6 @@ bool isFollowedOrInterim(long status) {
          status == 307 || status == 308;
 }
 
-// The key travels in a header: control characters would split it into
-// further header lines.
-bool headerSafe(std::string_view value) {
-  for (unsigned char c : value)
-    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
-  return true;
-}
-
-bool httpScheme(std::string_view base) {
-  const std::string lower = asciiLower(base.substr(0, 8));
-  return lower.starts_with("http://") || lower.starts_with("https://");
-}
-
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
@@ -81,22 +68,34 @@ struct Transfer {
   Reply reply;
 };
 
-Transfer perform(const std::string& url, const std::string& authorization, const FetchOptions& options) {
+Headers headerList(const std::vector<std::string>& lines) {
+  curl_slist* list = nullptr;
+  for (const auto& line : lines)
+    if (curl_slist* longer = curl_slist_append(list, line.c_str())) list = longer;
+  return Headers(list, &curl_slist_free_all);
+}
+
+Transfer perform(const RelayRequest& request, const FetchOptions& options) {
   Transfer t;
   Easy easy(curl_easy_init(), &curl_easy_cleanup);
   if (!easy) {
     t.code = CURLE_FAILED_INIT;
     return t;
   }
-  Headers headers(curl_slist_append(nullptr, authorization.c_str()), &curl_slist_free_all);
+  Headers headers = headerList(request.headers);
   char errorText[CURL_ERROR_SIZE] = {};
   CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  if (request.post) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  } else {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeLimit.count()));
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -122,6 +121,28 @@ bool replyArrived(const Transfer& t) {
 
 }  // namespace
 
+bool headerSafe(std::string_view value) {
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  return true;
+}
+
+bool httpScheme(std::string_view base) {
+  const std::string lower = asciiLower(base.substr(0, 8));
+  return lower.starts_with("http://") || lower.starts_with("https://");
+}
+
+RelayReply sendRelayRequest(const RelayRequest& request, const FetchOptions& options) {
+  initCurlOnce();
+  Transfer t = perform(request, options);
+  RelayReply reply;
+  reply.arrived = replyArrived(t);
+  reply.status = t.reply.status;
+  reply.body = std::move(t.reply.body);
+  reply.error = std::move(t.error);
+  return reply;
+}
+
 std::string firstLine(std::string_view text) {
   if (size_t lf = text.find('\n'); lf != std::string_view::npos) return std::string(text.substr(0, lf));
   return std::string(text.substr(0, 200));
@@ -131,12 +152,13 @@ Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std:
                                              const FetchOptions& options) {
   if (!httpScheme(base)) return wrapError(kUnreachable, Error{"地址须以 http:// 或 https:// 开头"});
   if (!headerSafe(key)) return wrapError(kUnreachable, Error{"密钥含有换行等控制字符"});
-  initCurlOnce();
-  Transfer t = perform(base + "/v1/models", "Authorization: Bearer " + key, options);
-  if (!replyArrived(t)) return wrapError(kUnreachable, Error{t.error});
-  if (t.reply.status != 200)
-    return fail("中转站返回 " + std::to_string(t.reply.status) + "：" + firstLine(t.reply.body));
-  auto catalog = parseCatalog(t.reply.body);
+  RelayRequest request;
+  request.url = base + "/v1/models";
+  request.headers = {"Authorization: Bearer " + key};
+  RelayReply reply = sendRelayRequest(request, options);
+  if (!reply.arrived) return wrapError(kUnreachable, Error{reply.error});
+  if (reply.status != 200) return fail("中转站返回 " + std::to_string(reply.status) + "：" + firstLine(reply.body));
+  auto catalog = parseCatalog(reply.body);
   if (!catalog) return wrapError("模型清单解析失败", catalog.error());
   if (catalog->empty()) return fail("中转站模型清单为空");
   return catalog;

@@ -2,6 +2,7 @@
 // model; velto-connection.json records the relay address, key and model.
 #include "clients/antigravity.hpp"
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/json.hpp"
@@ -40,6 +41,17 @@ void setCustomModels(Json& customModels, const std::vector<std::string>& models)
   for (const std::string& model : models) customModels[kAntigravityPrefix + model] = {{"modelName", model}};
 }
 
+// The connection file records the relay root, the key and the model; the
+// relay's Anthropic-compatible side takes the key as x-api-key there.
+Result<clientConnection> antigravityConnection(const std::string& home) {
+  const std::string label = "Antigravity velto-connection.json";
+  auto connection = readConfigJSON(connectionPath(home), label);
+  if (!connection) return std::unexpected(connection.error());
+  return completeConnection(anthropicConnection(memberText(*connection, "baseUrl"), memberText(*connection, "apiKey"),
+                                                memberText(*connection, "model"), true),
+                            label);
+}
+
 }  // namespace
 
 std::string antigravityDir(const std::string& home) { return joinPath(joinPath(home, ".gemini"), "antigravity-cli"); }
@@ -56,8 +68,10 @@ Result<FileMap> buildAntigravity(const std::string& home, const Params& p) {
 }
 
 Client antigravityClient() {
-  return Client{"antigravity",     "Antigravity CLI",  "CLI", antigravityPaths, detectAntigravity,
-                antigravityManaged, buildAntigravity};
+  Client c{"antigravity", "Antigravity CLI", "CLI", antigravityPaths, detectAntigravity, antigravityManaged,
+           buildAntigravity};
+  c.Connection = antigravityConnection;
+  return c;
 }
 
 }  // namespace velto

@@ -2,6 +2,7 @@
 // "settings" object, and the default chat model pointing at it.
 #include "clients/chatbox.hpp"
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "platform/files.hpp"
@@ -54,6 +55,22 @@ Json providerSettings(const Params& p) {
           {"useProxy", false}};
 }
 
+// The default chat model on the relay provider, posted to apiHost + apiPath.
+Result<clientConnection> chatboxConnection(const std::string& home) {
+  const std::string label = "Chatbox config.json";
+  auto root = readConfigJSON(configPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  if (jsonText(*root, "settings/defaultChatModel/provider") != kProviderID) return defaultElsewhere(label);
+  const Json& provider = member(member(member(*root, "settings"), "providers"), kProviderID);
+  const std::string host = memberText(provider, "apiHost");
+  std::string path = memberText(provider, "apiPath");
+  if (path.empty()) path = "/chat/completions";
+  clientConnection c = chatEndpointConnection(host.empty() ? "" : host + path, memberText(provider, "apiKey"),
+                                              jsonText(*root, "settings/defaultChatModel/model"));
+  c.Base = host;
+  return completeConnection(c, label);
+}
+
 }  // namespace
 
 std::vector<std::string> chatboxDataDirs(const std::string& home) {
@@ -102,7 +119,9 @@ Result<FileMap> buildChatbox(const std::string& home, const Params& p) {
 }
 
 Client chatboxClient() {
-  return {"chatbox", "Chatbox", "桌面端", chatboxPaths, detectChatbox, chatboxManaged, buildChatbox};
+  Client c{"chatbox", "Chatbox", "桌面端", chatboxPaths, detectChatbox, chatboxManaged, buildChatbox};
+  c.Connection = chatboxConnection;
+  return c;
 }
 
 }  // namespace velto

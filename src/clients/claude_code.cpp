@@ -1,4 +1,5 @@
 // Claude Code: ~/.claude/settings.json, relay settings under its "env" object.
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "platform/files.hpp"
@@ -50,11 +51,27 @@ Result<FileMap> buildClaudeCode(const std::string& home, const Params& p) {
   return FileMap{{path, renderJSON(*root)}};
 }
 
+// ANTHROPIC_AUTH_TOKEN goes out as a Bearer token; only without it does
+// ANTHROPIC_API_KEY count, sent as x-api-key.
+Result<clientConnection> claudeCodeConnection(const std::string& home) {
+  const std::string label = "Claude Code settings.json";
+  auto root = readConfigJSON(claudeCodeSettingsPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  const std::string token = jsonText(*root, "env/ANTHROPIC_AUTH_TOKEN");
+  const bool apiKey = token.empty();
+  std::string model = jsonText(*root, "env/ANTHROPIC_MODEL");
+  if (model.empty()) model = jsonText(*root, "model");
+  return completeConnection(anthropicConnection(jsonText(*root, "env/ANTHROPIC_BASE_URL"),
+                                                apiKey ? jsonText(*root, "env/ANTHROPIC_API_KEY") : token, model, apiKey),
+                            label);
+}
+
 }  // namespace
 
 Client claudeCodeClient() {
-  return {"claude-code", "Claude Code", "CLI", claudeCodePaths, detectClaudeCode,
-          claudeCodeManaged, buildClaudeCode};
+  Client c{"claude-code", "Claude Code", "CLI", claudeCodePaths, detectClaudeCode, claudeCodeManaged, buildClaudeCode};
+  c.Connection = claudeCodeConnection;
+  return c;
 }
 
 }  // namespace velto

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/text.hpp"
@@ -41,6 +42,25 @@ bool claudeDesktopManaged(const std::string& home) {
 
 Result<Json> readObject(const std::string& path, const std::string& label) {
   return parseJSONObject(readText(path), label);
+}
+
+// The gateway configuration in use; another entry applied in the index means
+// the application does not talk to the relay.
+Result<clientConnection> claudeDesktopConnection(const std::string& home) {
+  if (auto index = readJSON(indexPath(home))) {
+    const std::string applied = jsonText(*index, "appliedId");
+    if (!applied.empty() && applied != kClaudeDesktopEntryID) return defaultElsewhere("Claude Desktop 配置索引");
+  }
+  const std::string label = "Claude Desktop gateway 配置";
+  auto gateway = readConfigJSON(gatewayPath(home), label);
+  if (!gateway) return std::unexpected(gateway.error());
+  std::string model;
+  if (const Json& models = member(*gateway, "inferenceModels"); models.is_array() && !models.empty())
+    model = memberText(models.front(), "name");
+  const bool apiKeyHeader = asciiLower(jsonText(*gateway, "inferenceGatewayAuthScheme")) == "x-api-key";
+  return completeConnection(anthropicConnection(jsonText(*gateway, "inferenceGatewayBaseUrl"),
+                                                jsonText(*gateway, "inferenceGatewayApiKey"), model, apiKeyHeader),
+                            label);
 }
 
 }  // namespace
@@ -126,8 +146,10 @@ Result<FileMap> buildClaudeDesktop(const std::string& home, const Params& p) {
 }
 
 Client claudeDesktopClient() {
-  return Client{"claude-desktop", "Claude Desktop", "桌面端", claudeDesktopPaths, detectClaudeDesktop,
-                claudeDesktopManaged, buildClaudeDesktop};
+  Client c{"claude-desktop", "Claude Desktop", "桌面端", claudeDesktopPaths, detectClaudeDesktop,
+           claudeDesktopManaged, buildClaudeDesktop};
+  c.Connection = claudeDesktopConnection;
+  return c;
 }
 
 }  // namespace velto

@@ -26,6 +26,8 @@ struct clientConnection {
   std::string Base;
   std::string Key;
   std::string Model;
+  std::string Endpoint;       // the address the client posts to
+  bool APIKeyHeader = false;  // anthropic: the key goes in x-api-key, not Authorization: Bearer
 };
 
 struct Client {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/workbuddy.hpp"
@@ -32,6 +33,20 @@ std::vector<std::string> detectCodeBuddy(const std::string& home) {
 bool codebuddyManaged(const std::string& home) {
   auto root = readJSON(modelsPath(home));
   return root && std::ranges::any_of(workbuddyModels(*root), isRelayRecord);
+}
+
+// The relay's first record (the default model is written first); its url is
+// the full request address.
+Result<clientConnection> codebuddyConnection(const std::string& home) {
+  const std::string label = "CodeBuddy models.json";
+  auto root = decodePlainJSON(readText(modelsPath(home)), label);
+  if (!root) return std::unexpected(root.error());
+  for (const Json& record : workbuddyModels(*root))
+    if (isRelayRecord(record))
+      return completeConnection(
+          chatEndpointConnection(memberText(record, "url"), memberText(record, "apiKey"), memberText(record, "id")),
+          label);
+  return defaultElsewhere(label);
 }
 
 }  // namespace
@@ -85,9 +100,11 @@ Result<FileMap> buildCodeBuddy(const std::string& home, const Params& p) {
 }
 
 Client codebuddyClient() {
-  return {"codebuddy", "CodeBuddy", "CLI + 桌面端",
-          [](const std::string& home) { return std::vector<std::string>{modelsPath(home)}; },
-          detectCodeBuddy, codebuddyManaged, buildCodeBuddy};
+  Client c{"codebuddy", "CodeBuddy", "CLI + 桌面端",
+           [](const std::string& home) { return std::vector<std::string>{modelsPath(home)}; }, detectCodeBuddy,
+           codebuddyManaged, buildCodeBuddy};
+  c.Connection = codebuddyConnection;
+  return c;
 }
 
 }  // namespace velto

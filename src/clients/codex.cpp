@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/toml_edit.hpp"
@@ -85,6 +86,21 @@ bool codexManaged(const std::string& home) {
   return text && tomlTopValue(*text, "model_provider") == "\"velto\"";
 }
 
+// The provider that model_provider names, with its wire protocol and bearer token.
+Result<clientConnection> codexConnection(const std::string& home) {
+  const std::string label = "Codex config.toml";
+  auto root = readConfigTOML(configPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  const std::string name = memberText(*root, "model_provider");
+  const Json& provider = member(member(*root, "model_providers"), name);
+  if (name.empty() || !provider.is_object()) return defaultElsewhere(label);
+  const char* protocol = memberText(provider, "wire_api") == "chat" ? kOpenAIChat : kOpenAIResponses;
+  return completeConnection(openaiConnection(protocol, memberText(provider, "base_url"),
+                                             memberText(provider, "experimental_bearer_token"),
+                                             memberText(*root, "model")),
+                            label);
+}
+
 }  // namespace
 
 std::string codexHome(const std::string& home) {
@@ -137,7 +153,9 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
 }
 
 Client codexClient() {
-  return Client{"codex", "Codex", "CLI + 桌面端", codexPaths, codexDetect, codexManaged, buildCodex};
+  Client c{"codex", "Codex", "CLI + 桌面端", codexPaths, codexDetect, codexManaged, buildCodex};
+  c.Connection = codexConnection;
+  return c;
 }
 
 }  // namespace velto

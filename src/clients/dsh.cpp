@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/yaml_file.hpp"
@@ -82,6 +83,41 @@ std::vector<std::string> dshDetect(const std::string& home) {
 bool dshManaged(const std::string& home) {
   return std::ranges::any_of(dshProfilePatches(home),
                              [](const std::string& path) { return dshPatchManaged(readText(path)); });
+}
+
+// The entry of the patch's sequence with this id, or null.
+const Json& patchEntry(const Json& patch, const std::string& id) {
+  static const Json kNone;
+  if (patch.is_array())
+    for (const Json& entry : patch)
+      if (memberText(entry, "id") == id) return entry;
+  return kNone;
+}
+
+// The desktop profile's patch (the first profile's when there is none): its
+// default agent model on the relay provider, the key from the credentials
+// file under the provider's reference name.
+Result<clientConnection> dshConnection(const std::string& home) {
+  const auto patches = dshProfilePatches(home);
+  std::string path = patches.front();
+  for (const auto& candidate : patches)
+    if (baseName(parentDir(candidate)) == "desktop") path = candidate;
+  const std::string label = "DSH " + path;
+  auto patch = readConfigYAML(path, label);
+  if (!patch) return std::unexpected(patch.error());
+  const Json& agent = member(patchEntry(*patch, "agent-default-model"), "config");
+  const std::string chosen = memberText(agent, "provider");
+  if (!chosen.empty() && chosen != kProvider) return defaultElsewhere(label);
+  const Json provider = jsonPointer(patchEntry(*patch, "llm-pi-ai"), "config/providers/velto").value_or(Json());
+  std::string model = memberText(agent, "model");
+  if (const Json& models = member(provider, "models"); model.empty() && models.is_array() && !models.empty())
+    model = memberText(models.front(), "id");
+
+  auto credentials = readConfigYAML(dshCredentialsPath(home), "DSH 凭据文件");
+  if (!credentials) return std::unexpected(credentials.error());
+  const std::string key = memberText(member(*credentials, "refs"), memberText(provider, "apiKeyEnv"));
+  return completeConnection(
+      connectionFor(protocolOf(memberText(provider, "api")), memberText(provider, "baseURL"), key, model), label);
 }
 
 }  // namespace
@@ -187,7 +223,9 @@ Result<FileMap> buildDsh(const std::string& home, const Params& p) {
 }
 
 Client dshClient() {
-  return {"dsh", "DeepSeek Harness（DSH）", "桌面端", dshPaths, dshDetect, dshManaged, buildDsh};
+  Client c{"dsh", "DeepSeek Harness（DSH）", "桌面端", dshPaths, dshDetect, dshManaged, buildDsh};
+  c.Connection = dshConnection;
+  return c;
 }
 
 }  // namespace velto

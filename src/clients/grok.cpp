@@ -3,6 +3,7 @@
 #include "clients/grok.hpp"
 
 #include "clients/kimi.hpp"
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/toml_edit.hpp"
@@ -26,6 +27,19 @@ std::vector<std::string> grokDetect(const std::string& home) {
 bool grokManaged(const std::string& home) {
   auto text = readFile(configPath(home));
   return text && text->find("\"velto/") != std::string::npos;
+}
+
+// [models] default names a self-contained model."velto/<id>" table.
+Result<clientConnection> grokConnection(const std::string& home) {
+  const std::string label = "Grok Build config.toml";
+  auto root = readConfigTOML(configPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  const std::string reference = jsonText(*root, "models/default");
+  if (relayModelOf(reference).empty()) return defaultElsewhere(label);
+  const Json& model = member(member(*root, "model"), reference);
+  return completeConnection(connectionFor(protocolOf(memberText(model, "api_backend")), memberText(model, "base_url"),
+                                          memberText(model, "api_key"), memberText(model, "model")),
+                            label);
 }
 
 }  // namespace
@@ -56,6 +70,10 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
   return FileMap{{path, *guarded}};
 }
 
-Client grokClient() { return Client{"grok", "Grok Build", "CLI", grokPaths, grokDetect, grokManaged, buildGrok}; }
+Client grokClient() {
+  Client c{"grok", "Grok Build", "CLI", grokPaths, grokDetect, grokManaged, buildGrok};
+  c.Connection = grokConnection;
+  return c;
+}
 
 }  // namespace velto

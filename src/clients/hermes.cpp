@@ -2,6 +2,7 @@
 // of custom_providers (name velto) and the default provider under model.
 #include "clients/hermes.hpp"
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/yaml_file.hpp"
@@ -32,6 +33,23 @@ std::vector<std::string> hermesDetect(const std::string& home) {
 bool hermesManaged(const std::string& home) {
   auto text = readFile(hermesConfigPath(home));
   return text && text->find("name: velto") != std::string::npos;
+}
+
+// model.provider names the custom provider; model.default is the model.
+Result<clientConnection> hermesConnection(const std::string& home) {
+  const std::string label = "Hermes config.yaml";
+  auto root = readConfigYAML(hermesConfigPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  if (jsonText(*root, "model/provider") != "velto") return defaultElsewhere(label);
+  Json provider;
+  if (const Json& list = member(*root, "custom_providers"); list.is_array())
+    for (const Json& entry : list)
+      if (memberText(entry, "name") == "velto") provider = entry;
+  std::string model = jsonText(*root, "model/default");
+  if (model.empty()) model = memberText(provider, "model");
+  return completeConnection(connectionFor(protocolOf(memberText(provider, "api_mode")),
+                                          memberText(provider, "base_url"), memberText(provider, "api_key"), model),
+                            label);
 }
 
 }  // namespace
@@ -65,7 +83,9 @@ Result<FileMap> buildHermes(const std::string& home, const Params& p) {
 }
 
 Client hermesClient() {
-  return {"hermes", "Hermes Agent", "CLI", hermesPaths, hermesDetect, hermesManaged, buildHermes};
+  Client c{"hermes", "Hermes Agent", "CLI", hermesPaths, hermesDetect, hermesManaged, buildHermes};
+  c.Connection = hermesConnection;
+  return c;
 }
 
 }  // namespace velto

@@ -2,6 +2,7 @@
 // provider table providers.velto plus one models."velto/<id>" table per model.
 #include "clients/kimi.hpp"
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/toml_edit.hpp"
@@ -25,6 +26,19 @@ std::vector<std::string> kimiDetect(const std::string& home) {
 bool kimiManaged(const std::string& home) {
   auto text = readFile(configPath(home));
   return text && tomlHasSection(*text, "providers.velto");
+}
+
+// default_model names a models table, which names its provider table.
+Result<clientConnection> kimiConnection(const std::string& home) {
+  const std::string label = "Kimi Code config.toml";
+  auto root = readConfigTOML(configPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  const Json& model = member(member(*root, "models"), memberText(*root, "default_model"));
+  if (memberText(model, "provider") != "velto") return defaultElsewhere(label);
+  const Json& provider = member(member(*root, "providers"), "velto");
+  return completeConnection(connectionFor(protocolOf(memberText(provider, "type")), memberText(provider, "base_url"),
+                                          memberText(provider, "api_key"), memberText(model, "model")),
+                            label);
 }
 
 }  // namespace
@@ -63,6 +77,10 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
   return FileMap{{path, *guarded}};
 }
 
-Client kimiClient() { return Client{"kimi", "Kimi Code", "CLI + 桌面端", kimiPaths, kimiDetect, kimiManaged, buildKimi}; }
+Client kimiClient() {
+  Client c{"kimi", "Kimi Code", "CLI + 桌面端", kimiPaths, kimiDetect, kimiManaged, buildKimi};
+  c.Connection = kimiConnection;
+  return c;
+}
 
 }  // namespace velto

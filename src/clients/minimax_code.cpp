@@ -2,6 +2,7 @@
 // under custom_provider → velto is the only part the writer owns.
 #include "clients/minimax_code.hpp"
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/yaml_file.hpp"
@@ -46,6 +47,21 @@ std::vector<std::string> minimaxCodeDetect(const std::string& home) {
 
 bool minimaxCodeFileManaged(const std::string& home) { return minimaxCodeManaged(readText(configPath(home))); }
 
+// The writer sets no default model: the relay provider's first listed model.
+Result<clientConnection> minimaxCodeConnection(const std::string& home) {
+  const std::string label = "MiniMax Code config.yaml";
+  auto root = readConfigYAML(configPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  const Json& provider = member(member(*root, "custom_provider"), "velto");
+  const Json& models = member(provider, "models");
+  std::string model;
+  if (models.is_object() && !models.empty()) model = models.begin().key();
+  return completeConnection(connectionFor(protocolOf(memberText(provider, "api")),
+                                          jsonText(provider, "options/baseURL"), jsonText(provider, "options/apiKey"),
+                                          model),
+                            label);
+}
+
 }  // namespace
 
 std::string minimaxCodeHome(const std::string& home) {
@@ -75,8 +91,10 @@ Result<FileMap> buildMinimaxCode(const std::string& home, const Params& p) {
 }
 
 Client minimaxCodeClient() {
-  return {"minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端", minimaxCodePaths, minimaxCodeDetect,
-          minimaxCodeFileManaged, buildMinimaxCode};
+  Client c{"minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端", minimaxCodePaths, minimaxCodeDetect,
+           minimaxCodeFileManaged, buildMinimaxCode};
+  c.Connection = minimaxCodeConnection;
+  return c;
 }
 
 }  // namespace velto

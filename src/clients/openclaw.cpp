@@ -3,6 +3,7 @@
 // model. Comments move to the top of the file.
 #include "clients/openclaw.hpp"
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "platform/files.hpp"
@@ -31,6 +32,21 @@ void setAgentModels(Json& agentModelsObject, const std::vector<std::string>& mod
     else ++it;
   }
   for (const std::string& model : models) agentModelsObject[std::string(kRefPrefix) + model] = Json::object();
+}
+
+// The agents' primary model ("velto/<id>", or the model object's primary) on the relay provider.
+Result<clientConnection> openclawConnection(const std::string& home) {
+  const std::string label = "OpenClaw openclaw.json";
+  auto root = readConfigJSON(openclawConfigPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  std::string primary = jsonText(*root, "agents/defaults/model/primary");
+  if (primary.empty()) primary = jsonText(*root, "agents/defaults/model");
+  const std::string model = relayModelOf(primary);
+  if (model.empty()) return defaultElsewhere(label);
+  auto provider = jsonPointer(*root, "models/providers/velto").value_or(Json());
+  return completeConnection(connectionFor(protocolOf(memberText(provider, "api")), memberText(provider, "baseUrl"),
+                                          memberText(provider, "apiKey"), model),
+                            label);
 }
 
 }  // namespace
@@ -75,7 +91,9 @@ Result<FileMap> buildOpenClaw(const std::string& home, const Params& p) {
 }
 
 Client openclawClient() {
-  return Client{"openclaw", "OpenClaw", "CLI", openclawPaths, detectOpenClaw, openclawManaged, buildOpenClaw};
+  Client c{"openclaw", "OpenClaw", "CLI", openclawPaths, detectOpenClaw, openclawManaged, buildOpenClaw};
+  c.Connection = openclawConnection;
+  return c;
 }
 
 }  // namespace velto

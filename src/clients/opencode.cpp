@@ -2,6 +2,7 @@
 // the default model pointing at it. Comments move to the top of the file.
 #include "clients/opencode.hpp"
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "platform/files.hpp"
@@ -17,6 +18,18 @@ std::vector<std::string> detectOpenCode(const std::string& home) {
 
 bool opencodeManaged(const std::string& home) {
   return managedByBaseOrProvider(opencodeConfigPath(home), {"provider/velto"});
+}
+
+// The default model "velto/<id>" through the relay's openai-compatible provider.
+Result<clientConnection> opencodeConnection(const std::string& home) {
+  const std::string label = "OpenCode opencode.json";
+  auto root = readConfigJSON(opencodeConfigPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  const std::string model = relayModelOf(memberText(*root, "model"));
+  if (model.empty()) return defaultElsewhere(label);
+  return completeConnection(openaiConnection(kOpenAIChat, jsonText(*root, "provider/velto/options/baseURL"),
+                                             jsonText(*root, "provider/velto/options/apiKey"), model),
+                            label);
 }
 
 }  // namespace
@@ -84,7 +97,9 @@ Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
 }
 
 Client opencodeClient() {
-  return Client{"opencode", "OpenCode", "CLI + 桌面端", opencodePaths, detectOpenCode, opencodeManaged, buildOpenCode};
+  Client c{"opencode", "OpenCode", "CLI + 桌面端", opencodePaths, detectOpenCode, opencodeManaged, buildOpenCode};
+  c.Connection = opencodeConnection;
+  return c;
 }
 
 }  // namespace velto

@@ -2,6 +2,7 @@
 // provider and model, both in the Pi agent directory.
 #include "clients/pi.hpp"
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "platform/files.hpp"
@@ -21,6 +22,20 @@ std::vector<std::string> detectPi(const std::string& home) {
 bool piManaged(const std::string& home) {
   auto root = readJSON(modelsPath(home));
   return root && jsonPointer(*root, "providers/velto").has_value();
+}
+
+// settings.json's default provider and model on models.json's relay provider.
+Result<clientConnection> piConnection(const std::string& home) {
+  auto settings = readConfigJSON(settingsPath(home), "Pi settings.json");
+  if (!settings) return std::unexpected(settings.error());
+  if (memberText(*settings, "defaultProvider") != "velto") return defaultElsewhere("Pi settings.json");
+  const std::string label = "Pi models.json";
+  auto models = readConfigJSON(modelsPath(home), label);
+  if (!models) return std::unexpected(models.error());
+  const Json& provider = member(member(*models, "providers"), "velto");
+  return completeConnection(connectionFor(protocolOf(memberText(provider, "api")), memberText(provider, "baseUrl"),
+                                          memberText(provider, "apiKey"), memberText(*settings, "defaultModel")),
+                            label);
 }
 
 }  // namespace
@@ -64,6 +79,10 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
   return FileMap{{modelsPath(home), renderJSON(*models)}, {settingsPath(home), renderJSON(*settings)}};
 }
 
-Client piClient() { return {"pi", "Pi", "CLI", piPaths, detectPi, piManaged, buildPi}; }
+Client piClient() {
+  Client c{"pi", "Pi", "CLI", piPaths, detectPi, piManaged, buildPi};
+  c.Connection = piConnection;
+  return c;
+}
 
 }  // namespace velto

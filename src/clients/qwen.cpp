@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/dotenv.hpp"
 #include "formats/json.hpp"
+#include "formats/text.hpp"
 #include "platform/files.hpp"
 
 namespace velto {
@@ -51,6 +53,42 @@ bool qwenManaged(const std::string& home) {
   return providers && providers->is_array() && std::ranges::any_of(*providers, isRelayProvider);
 }
 
+// The value of the last "NAME=value" line (optionally after "export ", quotes
+// around the value removed), or "".
+std::string dotenvValue(std::string_view text, std::string_view name) {
+  std::string value;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line = trimSpace(text.substr(start, end - start));
+    start = end + 1;
+    if (line.starts_with("export ")) line = trimSpace(line.substr(7));
+    if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != '=') continue;
+    value = trimSpace(line.substr(name.size() + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// model.name picks a provider entry of the openai kind; the key comes from
+// the variable that entry names, as set in the .env file beside settings.json.
+Result<clientConnection> qwenConnection(const std::string& home) {
+  const std::string label = "Qwen Code settings.json";
+  auto root = readConfigJSON(settingsPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  const std::string model = jsonText(*root, "model/name");
+  Json provider;
+  if (auto list = jsonPointer(*root, "modelProviders/openai"); list && list->is_array())
+    for (const Json& entry : *list)
+      if (isRelayProvider(entry) && memberText(entry, "id") == model) provider = entry;
+  if (jsonText(*root, "security/auth/selectedType") != "openai" || provider.is_null()) return defaultElsewhere(label);
+  const std::string key = dotenvValue(readText(dotenvPath(home)), memberText(provider, "envKey"));
+  return completeConnection(
+      connectionFor(protocolOf(memberText(provider, "wireApi")), memberText(provider, "baseUrl"), key, model), label);
+}
+
 }  // namespace
 
 std::string qwenHome(const std::string& home) { return joinPath(home, ".qwen"); }
@@ -69,7 +107,9 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
 }
 
 Client qwenClient() {
-  return {"qwen", "Qwen Code", "CLI + 桌面端", qwenPaths, qwenDetect, qwenManaged, buildQwen};
+  Client c{"qwen", "Qwen Code", "CLI + 桌面端", qwenPaths, qwenDetect, qwenManaged, buildQwen};
+  c.Connection = qwenConnection;
+  return c;
 }
 
 }  // namespace velto

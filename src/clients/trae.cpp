@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/yaml_file.hpp"
@@ -35,6 +36,22 @@ std::vector<std::string> traeDetect(const std::string& home) {
 
 bool traeFileManaged(const std::string& home) { return traeManaged(readText(traeConfigPath(home))); }
 
+// The writer sets no default: the relay's first entry in the models list.
+Result<clientConnection> traeConnection(const std::string& home) {
+  const std::string label = "Trae CLI trae_cli.yaml";
+  auto root = readConfigYAML(traeConfigPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  if (const Json& models = member(*root, "models"); models.is_array())
+    for (const Json& entry : models)
+      if (memberText(entry, "name").starts_with(kNamePrefix)) {
+        const Json& api = member(entry, "open_ai");
+        return completeConnection(openaiConnection(kOpenAIChat, memberText(api, "base_url"),
+                                                   memberText(api, "api_key"), memberText(api, "model")),
+                                  label);
+      }
+  return defaultElsewhere(label);
+}
+
 }  // namespace
 
 std::string traeConfigPath(const std::string& home) { return joinPath(traeDir(home), "trae_cli.yaml"); }
@@ -64,7 +81,9 @@ Result<FileMap> buildTrae(const std::string& home, const Params& p) {
 }
 
 Client traeClient() {
-  return {"trae", "Trae CLI（TraeCode）", "CLI", traePaths, traeDetect, traeFileManaged, buildTrae};
+  Client c{"trae", "Trae CLI（TraeCode）", "CLI", traePaths, traeDetect, traeFileManaged, buildTrae};
+  c.Connection = traeConnection;
+  return c;
 }
 
 }  // namespace velto

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/text.hpp"
@@ -117,6 +118,19 @@ bool workbuddyManaged(const std::string& home) {
   return std::ranges::any_of(workbuddyModels(*root), isRelayRecord);
 }
 
+// The relay's first record (the default model is written first); its url is
+// the full request address.
+Result<clientConnection> workbuddyConnection(const std::string& home) {
+  auto root = decodePlainJSON(readText(modelsPath(home)), kLabel);
+  if (!root) return std::unexpected(root.error());
+  for (const Json& record : workbuddyModels(*root))
+    if (isRelayRecord(record))
+      return completeConnection(chatEndpointConnection(textOf(record, "url"), textOf(record, "apiKey"),
+                                                       withoutLocalPrefix(textOf(record, "id"))),
+                                kLabel);
+  return defaultElsewhere(kLabel);
+}
+
 }  // namespace
 
 std::string workbuddyHome(const std::string& home) {
@@ -220,10 +234,11 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
 }
 
 Client workbuddyClient() {
-  return {"workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端", [](const std::string& home) {
-            return std::vector<std::string>{modelsPath(home)};
-          },
-          detectWorkBuddy, workbuddyManaged, buildWorkBuddy};
+  Client c{"workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端",
+           [](const std::string& home) { return std::vector<std::string>{modelsPath(home)}; }, detectWorkBuddy,
+           workbuddyManaged, buildWorkBuddy};
+  c.Connection = workbuddyConnection;
+  return c;
 }
 
 }  // namespace velto

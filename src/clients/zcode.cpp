@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "platform/files.hpp"
@@ -71,6 +72,22 @@ void refreshModelRule(Json& rule, const catalogItem& item) {
   if (auto levels = zcodeReasoningLevels(item); !levels.empty())
     ensureObject(specs, {"reasoningLevel"})["values"] = toAnySlice(levels);
   if (int64_t cap = item.OutCap(); cap > 0) ensureObject(specs, {"maxOutputTokens"})["max"] = cap;
+}
+
+// The default model selection on the relay's provider rule.
+Result<clientConnection> zcodeConnection(const std::string& home) {
+  const std::string label = "ZCode provider_config.json";
+  auto root = readConfigJSON(zcodeProviderPath(home), label);
+  if (!root) return std::unexpected(root.error());
+  if (jsonText(*root, "config/defaultModelSelection/providerId") != kProvider) return defaultElsewhere(label);
+  Json rule;
+  if (auto rules = jsonPointer(*root, "config/providerConfigRules/providerRules"); rules && rules->is_array())
+    for (const Json& candidate : *rules)
+      if (isRelayRule(candidate)) rule = candidate;
+  return completeConnection(connectionFor(protocolOf(jsonText(rule, "config/api/type")),
+                                          jsonText(rule, "config/api/baseUrl"), jsonText(rule, "config/access/apiKey"),
+                                          jsonText(*root, "config/defaultModelSelection/modelId")),
+                            label);
 }
 
 }  // namespace
@@ -141,7 +158,9 @@ Result<FileMap> buildZCode(const std::string& home, const Params& p) {
 }
 
 Client zcodeClient() {
-  return Client{"zcode", "ZCode", "桌面端", zcodePaths, detectZCode, zcodeManaged, buildZCode};
+  Client c{"zcode", "ZCode", "桌面端", zcodePaths, detectZCode, zcodeManaged, buildZCode};
+  c.Connection = zcodeConnection;
+  return c;
 }
 
 }  // namespace velto

@@ -1,11 +1,13 @@
 #include "platform/files.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,12 @@ namespace velto {
 std::string errnoText(int err) { return std::strerror(err); }
 
 namespace {
+
+// Every temporary file of a write is named <target>.velto-tmp-<6 letters or digits>.
+constexpr std::string_view kTempMark = ".velto-tmp-";
+constexpr size_t kTempSuffixLength = 6;
+// The data directory is backups/<client>/<backup>: a few levels are plenty.
+constexpr int kSweepDepth = 6;
 
 std::unexpected<Error> sysFail(const char* op, const std::string& path, int err) {
   return fail(std::string(op) + " " + path + ": " + errnoText(err));
@@ -32,25 +40,8 @@ Status writeAll(int fd, const std::string& data, const std::string& path) {
   return {};
 }
 
-// Follows symbolic links so that the rename replaces the link's final target.
-std::string resolveLinks(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
-    if (n < 0) return current;
-    std::string target(buf, static_cast<size_t>(n));
-    current = (!target.empty() && target[0] == '/') ? target : joinPath(parentDir(current), target);
-  }
-  return current;
-}
-
-}  // namespace
-
-Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> readOpen(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return sysFail("open", path, errno);
   std::string out;
   char buf[65536];
@@ -68,6 +59,140 @@ Result<std::string> readFile(const std::string& path) {
   ::close(fd);
   return out;
 }
+
+bool isTempName(std::string_view name) {
+  auto mark = name.rfind(kTempMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  auto suffix = name.substr(mark + kTempMark.size());
+  return suffix.size() == kTempSuffixLength && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+         });
+}
+
+// Removes dir/name when it is a regular file of ours that no write holds: a
+// write keeps its temporary file locked until the rename.
+void removeIfLeftover(int dir, const char* name) {
+  struct stat before, opened;
+  if (::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(before.st_mode) ||
+      before.st_uid != ::geteuid())
+    return;
+  int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fstat(fd, &opened) == 0 && opened.st_ino == before.st_ino && opened.st_dev == before.st_dev &&
+      ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    ::unlinkat(dir, name, 0);
+  ::close(fd);
+}
+
+// Takes ownership of fd, an open directory.
+void sweepDir(int fd, int depth) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (isTempName(name)) {
+      removeIfLeftover(::dirfd(d), e->d_name);
+      continue;
+    }
+    struct stat st;
+    if (depth <= 0 || ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+      continue;
+    int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) sweepDir(sub, depth - 1);
+  }
+  ::closedir(d);
+}
+
+void sweep(const std::string& dir, int depth) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) sweepDir(fd, depth);
+}
+
+// A file system that cannot sync a directory does not fail the write; a
+// directory we cannot open leaves nothing to sync either.
+Status syncDir(const std::string& dir, const std::string& shown) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};
+  int rc = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL && err != ENOTSUP) return sysFail("sync", parentDir(shown), err);
+  return {};
+}
+
+// Writes data to a new temporary file beside target (mode as given) and
+// renames it over target. shown is the path named in errors.
+Status replaceFile(const std::string& target, const std::string& shown, const std::string& data, mode_t mode) {
+  const std::string dir = parentDir(target);
+  sweep(dir, 0);
+  std::string tmp = target + std::string(kTempMark) + std::string(kTempSuffixLength, 'X');
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return sysFail("open", shown, errno);
+  ::flock(fd, LOCK_EX);  // held until the rename: a concurrent cleanup leaves this file alone
+  auto abandon = [&](Status st) {
+    ::unlink(tmp.c_str());
+    ::close(fd);
+    return st;
+  };
+  if (::fchmod(fd, mode) != 0) return abandon(sysFail("chmod", shown, errno));
+  if (auto st = writeAll(fd, data, shown); !st) return abandon(st);
+  if (::fsync(fd) != 0) return abandon(sysFail("sync", shown, errno));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return abandon(sysFail("rename", shown, errno));
+  ::close(fd);  // the data is synced already; closing cannot lose it
+  return syncDir(dir, shown);
+}
+
+// The mode a rewrite of target keeps, or newMode for a new file.
+Result<mode_t> modeFor(const std::string& target, const std::string& shown, mode_t newMode) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return newMode;
+  if (S_ISDIR(st.st_mode)) return sysFail("open", shown, EISDIR);
+  return st.st_mode & 07777;
+}
+
+Result<bool> writeThroughLinks(const std::string& path, const std::string& data, mode_t newMode, bool secret) {
+  if (auto st = refuseForeignLink(path); !st) return std::unexpected(st.error());
+  const std::string target = finalTarget(path);
+  auto mode = modeFor(target, path, newMode);
+  if (!mode) return std::unexpected(mode.error());
+  const bool tighten = secret && (*mode & 0066) != 0;
+  if (auto st = replaceFile(target, path, data, tighten ? 0600 : *mode); !st) return std::unexpected(st.error());
+  return tighten;
+}
+
+// "/a/b/" -> "/a/b"; "/" stays.
+std::string withoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// The components of path below root, or nothing when path is not below it.
+std::optional<std::vector<std::string>> componentsBelow(const std::string& root, const std::string& path) {
+  const std::string base = withoutTrailingSlash(root);
+  const std::string full = withoutTrailingSlash(path);
+  if (full == base) return std::vector<std::string>{};
+  const std::string prefix = base == "/" ? base : base + "/";
+  if (!full.starts_with(prefix)) return std::nullopt;
+  std::vector<std::string> parts;
+  size_t start = prefix.size();
+  while (start <= full.size()) {
+    size_t end = full.find('/', start);
+    if (end == std::string::npos) end = full.size();
+    if (end > start) parts.push_back(full.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path) { return readOpen(path, 0); }
+
+Result<std::string> readFileNoFollow(const std::string& path) { return readOpen(path, O_NOFOLLOW); }
 
 bool fileExists(const std::string& path) {
   struct stat st;
@@ -95,36 +220,77 @@ Status makeDirs(const std::string& dir, mode_t mode) {
   return {};
 }
 
-Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode) {
-  const std::string target = resolveLinks(path);
-  mode_t mode = newMode;
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return sysFail("open", path, EISDIR);
-    mode = st.st_mode & 07777;
-  }
-  std::string tmp = target + ".velto-tmp-XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return sysFail("open", path, errno);
-  auto cleanup = [&](Status st) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return st;
-  };
-  if (::fchmod(fd, mode) != 0) return cleanup(sysFail("chmod", path, errno));
-  if (auto st2 = writeAll(fd, data, path); !st2) return cleanup(st2);
-  if (::fsync(fd) != 0) return cleanup(sysFail("sync", path, errno));
-  if (::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    return sysFail("close", path, errno);
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return sysFail("rename", path, err);
+Status makeDirsBelow(const std::string& root, const std::string& dir, mode_t mode) {
+  if (auto st = makeDirs(root, mode); !st) return st;
+  auto parts = componentsBelow(root, dir);
+  if (!parts) return sysFail("mkdir", dir, EINVAL);
+  std::string current = withoutTrailingSlash(root);
+  for (const auto& part : *parts) {
+    current = joinPath(current, part);
+    if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST) return sysFail("mkdir", current, errno);
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) return sysFail("mkdir", current, errno);
+    if (S_ISLNK(st.st_mode)) return sysFail("mkdir", current, ELOOP);
+    if (!S_ISDIR(st.st_mode)) return sysFail("mkdir", current, ENOTDIR);
   }
   return {};
 }
+
+std::optional<std::string> linkBelow(const std::string& root, const std::string& path) {
+  auto parts = componentsBelow(root, path);
+  if (!parts) return std::nullopt;
+  std::string current = withoutTrailingSlash(root);
+  for (const auto& part : *parts) {
+    current = joinPath(current, part);
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0) return std::nullopt;  // missing from here down
+    if (S_ISLNK(st.st_mode)) return current;
+  }
+  return std::nullopt;
+}
+
+std::string finalTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(current.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return current;
+    std::string target(buf, static_cast<size_t>(n));
+    current = (!target.empty() && target[0] == '/') ? target : joinPath(parentDir(current), target);
+  }
+  return current;
+}
+
+Status refuseForeignLink(const std::string& path) {
+  struct stat link, target;
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return {};
+  const std::string end = finalTarget(path);
+  if (::stat(end.c_str(), &target) != 0 && ::stat(parentDir(end).c_str(), &target) != 0) return {};
+  if (target.st_uid == link.st_uid) return {};
+  return fail(path + " 是符号链接，指向的 " + end + " 属于另一个用户，为安全起见不写入");
+}
+
+Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode) {
+  auto written = writeThroughLinks(path, data, newMode, false);
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
+Result<bool> writeSecretFile(const std::string& path, const std::string& data, mode_t newMode) {
+  return writeThroughLinks(path, data, newMode, true);
+}
+
+Status writeFileNoFollow(const std::string& path, const std::string& data, mode_t newMode) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return sysFail("open", path, ELOOP);
+  auto mode = modeFor(path, path, newMode);
+  if (!mode) return std::unexpected(mode.error());
+  return replaceFile(path, path, data, *mode);
+}
+
+void removeLeftoverTemps(const std::string& dir) { sweep(dir, kSweepDepth); }
 
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return sysFail("remove", path, errno);
@@ -133,8 +299,13 @@ Status removeFile(const std::string& path) {
 
 std::vector<std::string> listDir(const std::string& dir) {
   std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return names;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return names;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return names;
+  }
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name != "." && name != "..") names.push_back(name);

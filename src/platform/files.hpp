@@ -1,5 +1,6 @@
 #pragma once
 // File-system primitives shared by the store and the client writers.
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -10,6 +11,8 @@ namespace velto {
 
 // Whole-file read; the error names the system's reason (errno text).
 Result<std::string> readFile(const std::string& path);
+// As readFile, but a symbolic link at path is refused instead of followed.
+Result<std::string> readFileNoFollow(const std::string& path);
 bool fileExists(const std::string& path);  // stat() succeeds (links followed)
 bool isDirectory(const std::string& path);
 // Nothing is there (or a parent is not a directory): a file that does not exist yet.
@@ -17,12 +20,41 @@ bool pathMissing(const std::string& path);
 
 // Creates the directory and all missing ancestors with the given mode.
 Status makeDirs(const std::string& dir, mode_t mode);
+// As makeDirs for root; below root every existing component must be a real
+// directory (a symbolic link there is refused, never followed).
+Status makeDirsBelow(const std::string& root, const std::string& dir, mode_t mode);
+// The first component of path below root (root itself excluded) that is a
+// symbolic link, if any.
+std::optional<std::string> linkBelow(const std::string& root, const std::string& path);
 
 // Replaces the file's content without ever leaving it half written: the data
 // goes to a temporary file beside the final target (symbolic links resolved,
-// so a linked dotfile stays a link) and is renamed over it. An existing file
-// keeps its mode; a new one gets newMode.
+// so a linked dotfile stays a link) and is renamed over it, and the directory
+// is synced so that the rename survives a power loss. An existing file keeps
+// its mode; a new one gets newMode. A link whose target belongs to another
+// user is refused (see refuseForeignLink). Temporary files that an earlier,
+// interrupted write left beside the target are removed first.
 Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode);
+// As writeFileAtomic, for content that holds a secret: an existing file that
+// group or others may read or write is replaced by an owner-only one (0600).
+// True when the mode was tightened so.
+Result<bool> writeSecretFile(const std::string& path, const std::string& data, mode_t newMode);
+// As writeFileAtomic, but path itself is written: a symbolic link there is
+// refused instead of followed.
+Status writeFileNoFollow(const std::string& path, const std::string& data, mode_t newMode);
+
+// Where a write to path lands: the final target of its symbolic links (path
+// itself when it is none).
+std::string finalTarget(const std::string& path);
+// Refuses a path that is a symbolic link whose final target (or, when that
+// does not exist yet, the directory it would be created in) belongs to
+// another user than the link itself.
+Status refuseForeignLink(const std::string& path);
+
+// Removes the temporary files of interrupted writes anywhere below dir (links
+// are not followed). Only our own name pattern, only regular files owned by
+// the user running the program, and never one that a write still holds.
+void removeLeftoverTemps(const std::string& dir);
 
 Status removeFile(const std::string& path);
 std::vector<std::string> listDir(const std::string& dir);  // entry names, unsorted

@@ -31,6 +31,46 @@ std::string exitText(int status) {
   return "abnormal exit";
 }
 
+// Children get the standard streams and nothing else: descriptors opened
+// without close-on-exec (by libraries, or by a thread racing a spawn) stay here.
+class ChildFiles {
+ public:
+  ChildFiles() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#endif
+  }
+  ~ChildFiles() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  ChildFiles(const ChildFiles&) = delete;
+  ChildFiles& operator=(const ChildFiles&) = delete;
+
+  void give(int fd, int as) {
+    posix_spawn_file_actions_adddup2(&actions_, fd, as);
+    if (as < 3) given_[as] = true;
+  }
+
+  int spawn(pid_t* pid, const std::vector<std::string>& argv) {
+#if defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+    for (int fd : {0, 1, 2})
+      if (!given_[fd]) posix_spawn_file_actions_addinherit_np(&actions_, fd);
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+    posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
+#endif
+    auto args = cArgs(argv);
+    return posix_spawnp(pid, args[0], &actions_, &attributes_, args.data(), environ);
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  bool given_[3] = {false, false, false};
+};
+
 // pipe2 is Linux-only; macOS needs the flag set afterwards.
 bool pipeCloseOnExec(int fds[2]) {
   if (pipe(fds) != 0) return false;
@@ -43,9 +83,8 @@ bool pipeCloseOnExec(int fds[2]) {
 
 Status startDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return fail("empty command");
-  auto args = cArgs(argv);
   pid_t pid;
-  int err = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  int err = ChildFiles().spawn(&pid, argv);
   if (err != 0) return fail("exec: \"" + argv[0] + "\": " + errnoText(err));
   // Reap the child whenever it ends so it never lingers as a zombie.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
@@ -60,14 +99,14 @@ Result<std::string> runProgram(const std::vector<std::string>& argv, const std::
     close(in[0]); close(in[1]);
     return fail(errnoText(errno));
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  auto args = cArgs(argv);
   pid_t pid;
-  int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  int err;
+  {
+    ChildFiles files;
+    files.give(in[0], 0);
+    files.give(out[1], 1);
+    err = files.spawn(&pid, argv);
+  }
   close(in[0]);
   close(out[1]);
   if (err != 0) {

@@ -36,7 +36,7 @@ std::optional<applyRequest> decodeApply(const Json& body) {
   applyRequest r;
   if (body.is_null()) return r;
   if (!body.is_object()) return std::nullopt;
-  bool ok = readString(body, "base", r.Base) && readString(body, "key", r.Key) &&
+  bool ok = readString(body, "base", r.Base) && readString(body, "key", r.Key) && readBool(body, "dryRun", r.DryRun) &&
             readStringList(body, "models", r.Models) && decodeRates(body, r.Rates) &&
             decodeList(body, "catalog", [&](const Json& j) {
               if (j.is_null()) { r.Catalog.emplace_back(); return true; }

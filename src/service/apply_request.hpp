@@ -21,6 +21,7 @@ struct applyRequest {
   std::vector<catalogItem> Catalog;
   std::map<std::string, std::string> Rates;
   std::vector<applyItem> Items;
+  bool DryRun = false;  // "dryRun": build and show the changes, write nothing
 };
 
 // nullopt when a member has the wrong type; a null body is an empty request.

@@ -9,12 +9,15 @@
 #include "formats/text.hpp"
 #include "service/apply_request.hpp"
 #include "service/handlers.hpp"
+#include "service/limits.hpp"
 #include "service/reply.hpp"
+#include "store/preview.hpp"
 #include "store/store.hpp"
 
 namespace velto {
 
 void handleModels(const httplib::Request& req, httplib::Response& res) {
+  if (refuseLongBaseOrKey(res, req.get_param_value("base"), req.get_param_value("key"))) return;
   auto answer = answerModels(req.get_param_value("base"), req.get_param_value("key"));
   if (answer.status != 200) return writeError(res, answer.status, answer.message);
   writeJSON(res, answer.reply);
@@ -33,10 +36,11 @@ bool allModelsListed(const applyRequest& r, const std::vector<catalogItem>& cata
   return true;
 }
 
-OrderedJson resultOf(const Result<std::string>& outcome) {
+OrderedJson resultOf(const Result<std::string>& outcome, const std::vector<std::string>& madePrivate = {}) {
   OrderedJson j = OrderedJson::object();
   if (outcome) {
     j["backup"] = *outcome;
+    if (!madePrivate.empty()) j["madePrivate"] = madePrivate;
     j["ok"] = true;
   } else {
     j["error"] = outcome.error().message;
@@ -45,12 +49,27 @@ OrderedJson resultOf(const Result<std::string>& outcome) {
   return j;
 }
 
+// The dry run's reply: each item's preview, or its failure, by client id.
+OrderedJson previewReply(const applyRequest& r, const std::map<std::string, Client>& table, const std::string& base,
+                         const std::vector<catalogItem>& catalog) {
+  std::map<std::string, OrderedJson> results;
+  for (const auto& item : r.Items) {
+    auto it = table.find(item.ID);
+    results[item.ID] = it == table.end() ? resultOf(fail("未知客户端"))
+                                         : previewClient(it->second, {base, r.Key, item.Model, r.Models, catalog, r.Rates});
+  }
+  OrderedJson reply = OrderedJson::object();
+  for (auto& [id, result] : results) reply[id] = std::move(result);
+  return reply;
+}
+
 }  // namespace
 
 void handleApply(const httplib::Request& req, httplib::Response& res) {
   auto body = requestJSON(req);
   auto request = body ? decodeApply(*body) : std::nullopt;
   if (!request) return writeError(res, 400, "请求体不是合法 JSON");
+  if (refuseOversizedApply(res, *request)) return;
   const std::string base = trimBase(request->Base);
   if (base.empty() || request->Key.empty() || request->Items.empty())
     return writeError(res, 400, "缺地址、密钥或客户端");
@@ -60,6 +79,7 @@ void handleApply(const httplib::Request& req, httplib::Response& res) {
 
   std::map<std::string, Client> table;
   for (auto& c : allClients()) table.emplace(c.ID, std::move(c));
+  if (request->DryRun) return writeJSON(res, previewReply(*request, table, base, *catalog));
   std::map<std::string, OrderedJson> results;
   auto lock = lockWrites();
   for (const auto& item : request->Items) {
@@ -69,7 +89,9 @@ void handleApply(const httplib::Request& req, httplib::Response& res) {
       continue;
     }
     Params p{base, request->Key, item.Model, request->Models, *catalog, request->Rates};
-    results[item.ID] = resultOf(applyClient(it->second, p));
+    std::vector<std::string> madePrivate;
+    auto outcome = applyClient(it->second, p, &madePrivate);
+    results[item.ID] = resultOf(outcome, madePrivate);
   }
   OrderedJson reply = OrderedJson::object();
   for (auto& [id, result] : results) reply[id] = std::move(result);

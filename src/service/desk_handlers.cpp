@@ -3,6 +3,7 @@
 #include "formats/text.hpp"
 #include "platform/clipboard.hpp"
 #include "service/handlers.hpp"
+#include "service/limits.hpp"
 #include "service/reply.hpp"
 #include "store/settings.hpp"
 #include "store/store.hpp"
@@ -25,6 +26,7 @@ void saveSettingsRequest(const httplib::Request& req, httplib::Response& res) {
     writeError(res, 400, kBadBody);
     return;
   }
+  if (refuseLongBaseOrKey(res, s.Base, s.Key)) return;
   s.Base = trimBase(s.Base);
   s.Key = trimSpace(s.Key);
   OrderedJson reply = OrderedJson::object();

@@ -1,15 +1,21 @@
 #include "service/server.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <thread>
 
+#include "platform/env.hpp"
 #include "service/handlers.hpp"
 #include "service/lifetime.hpp"
 #include "service/reply.hpp"
+#include "service/serving.hpp"
 
 namespace velto {
 
@@ -26,6 +32,7 @@ Mux newMux() {
       {"/api/scan", handleScan},
       {"/api/models", handleModels},
       {"/api/apply", handleApply},
+      {"/api/check", handleCheck},
       {"/api/restore", handleRestore},
       {"/api/backups", handleBackups},
       {"/api/win/mode", handleWinMode},
@@ -52,47 +59,81 @@ bool allowedRequest(const httplib::Request& req, int port) {
   const std::string suffix = ":" + std::to_string(port);
   const std::string host = req.get_header_value("Host");
   if (host != "127.0.0.1" + suffix && host != "localhost" + suffix) return false;
+  // Browsers name the page that caused a request; only our own page, or the
+  // user typing the address, may reach the API.
+  if (req.path.starts_with("/api/") && req.has_header("Sec-Fetch-Site")) {
+    const std::string site = req.get_header_value("Sec-Fetch-Site");
+    if (site != "same-origin" && site != "none") return false;
+  }
   if (!req.has_header("Origin")) return true;
   const std::string origin = req.get_header_value("Origin");
   return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
 }
 
+namespace {
+
+// Only SO_REUSEADDR: SO_REUSEPORT would let a second copy of the program share
+// the port and receive half of the page's requests.
+Result<int> listenLoopback(int port) {
+  const auto failure = [port](int err) {
+    return fail("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(err));
+  };
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return failure(errno);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0) {
+    const int err = errno;
+    close(fd);
+    return failure(err);
+  }
+  return fd;
+}
+
+int boundPort(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
+// Test hook: the end-to-end tests shorten the request deadline and shrink the
+// connection table through these variables, read once at start.
+ConnectionLimits limitsFromEnvironment() {
+  ConnectionLimits limits;
+  if (auto ms = getEnv("VELTO_ONBOARD_TEST_DEADLINE_MS"); !ms.empty())
+    limits.requestDeadline = std::chrono::milliseconds(std::max(1LL, std::atoll(ms.c_str())));
+  if (auto n = getEnv("VELTO_ONBOARD_TEST_MAX_CONNECTIONS"); !n.empty())
+    limits.capacity = static_cast<size_t>(std::max(1LL, std::atoll(n.c_str())));
+  return limits;
+}
+
+}  // namespace
+
 Result<std::string> startServer(long long port) {
   if (port < 0 || port > 65535) return fail("listen tcp: address " + std::to_string(port) + ": invalid port");
-  // Never destroyed: the program serves until it exits.
-  auto* server = new httplib::Server;
-  // The library's default adds SO_REUSEPORT, which would let a second copy of
-  // the program share the port and receive half of the page's requests.
-  server->set_socket_options([](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  errno = 0;
-  int bound = port == 0 ? server->bind_to_any_port("127.0.0.1")
-                        : (server->bind_to_port("127.0.0.1", static_cast<int>(port)) ? static_cast<int>(port) : -1);
-  if (bound <= 0) {
-    const int err = errno;
-    delete server;
-    return fail("listen tcp 127.0.0.1:" + std::to_string(port) + ": " +
-                (err ? std::strerror(err) : "bind failed"));
-  }
-  server->set_read_timeout(10, 0);
-  server->set_pre_routing_handler([bound](const httplib::Request& req, httplib::Response& res) {
-    if (allowedRequest(req, bound)) return httplib::Server::HandlerResponse::Unhandled;
-    writeError(res, 403, "拒绝访问：只接受本机界面页面发来的请求");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  auto listener = listenLoopback(static_cast<int>(port));
+  if (!listener) return fail(listener.error().message);
+  const int bound = boundPort(*listener);
   auto mux = std::make_shared<Mux>(newMux());
-  auto dispatch = [mux](const httplib::Request& req, httplib::Response& res) { mux->dispatch(req, res); };
-  server->Get(".*", dispatch);
-  server->Post(".*", dispatch);
-  server->Put(".*", dispatch);
-  server->Patch(".*", dispatch);
-  server->Delete(".*", dispatch);
-  server->Options(".*", dispatch);
-  std::thread([server] {
-    if (!server->listen_after_bind()) std::cerr << "服务异常： 监听中断" << std::endl;
-  }).detach();
+  Endpoint endpoint{
+      [bound](const httplib::Request& req, httplib::Response& res) {
+        if (allowedRequest(req, bound)) return true;
+        writeError(res, 403, "拒绝访问：只接受本机界面页面发来的请求");
+        return false;
+      },
+      [mux](const httplib::Request& req, httplib::Response& res) { mux->dispatch(req, res); },
+  };
+  if (auto served = serveListener(*listener, std::move(endpoint), limitsFromEnvironment()); !served) {
+    close(*listener);
+    return fail("listen tcp 127.0.0.1:" + std::to_string(bound) + ": " + served.error().message);
+  }
   return "http://127.0.0.1:" + std::to_string(bound) + "/";
 }
 

@@ -85,7 +85,28 @@ Result<backupMeta> decodeMeta(const std::string& text) {
 }
 
 Status writeMeta(const std::string& dir, const backupMeta& m) {
-  return writeFileAtomic(joinPath(dir, "meta.json"), encodeStoreJSON(toJson(m)), kPrivateFileMode);
+  return writeDataFile(joinPath(dir, "meta.json"), encodeStoreJSON(toJson(m)));
+}
+
+Result<backupMeta> readMeta(const std::string& dir) {
+  auto text = readDataFile(joinPath(dir, "meta.json"));
+  if (!text) return std::unexpected(text.error());
+  return decodeMeta(*text);
+}
+
+// Puts one file back: in before mode the copy (or, for a file that did not
+// exist, its removal), in after mode the after-snapshot when there is one.
+Status restoreEntry(const std::string& dir, const backupFile& f, bool after) {
+  if (!after && !f.Existed) {
+    if (refuseForeignLink(f.Path)) (void)removeFile(finalTarget(f.Path));
+    return {};
+  }
+  const std::string source = after ? f.After : f.Name;
+  if (source.empty()) return {};
+  auto bytes = readDataFile(joinPath(dir, source));
+  if (!bytes) return wrapError("备份文件缺失 " + source, bytes.error());
+  if (auto st = makeDirs(parentDir(f.Path), 0755); !st) return st;
+  return writeClientFile(f.Path, *bytes);
 }
 
 }  // namespace
@@ -95,20 +116,18 @@ Result<std::string> createBackup(const std::string& clientID, const std::vector<
   const std::string id = backupStamp(nowSeconds());
   backupMeta m{id, clientID, rfc3339Local(nowSeconds()), base, model, {}};
   const std::string dir = backupDir(clientID, id);
+  if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());
   for (size_t i = 0; i < paths.size(); ++i) {
     backupFile f{paths[i], false, copyName(i, paths[i]), {}};
     auto bytes = readFile(paths[i]);
     if (bytes) {
-      if (auto st = makeDirs(dir, kPrivateDirMode); !st) return std::unexpected(st.error());
-      auto st = writeFileAtomic(joinPath(dir, f.Name), *bytes, kPrivateFileMode);
-      if (!st) return std::unexpected(st.error());
+      if (auto st = writeDataFile(joinPath(dir, f.Name), *bytes); !st) return std::unexpected(st.error());
       f.Existed = true;
     } else if (!pathMissing(paths[i])) {
       return std::unexpected(bytes.error());
     }
     m.Files.push_back(f);
   }
-  if (auto st = makeDirs(dir, kPrivateDirMode); !st) return std::unexpected(st.error());
   if (auto st = writeMeta(dir, m); !st) return std::unexpected(st.error());
   return id;
 }
@@ -116,12 +135,11 @@ Result<std::string> createBackup(const std::string& clientID, const std::vector<
 std::vector<backupMeta> listBackups(const std::string& clientID) {
   const std::string root = backupsRoot(clientID);
   std::vector<backupMeta> out;
+  if (!checkDataPath(root)) return out;
   for (const auto& name : listDir(root)) {
     const std::string dir = joinPath(root, name);
     if (!isDirectory(dir)) continue;
-    auto text = readFile(joinPath(dir, "meta.json"));
-    if (!text) continue;
-    auto meta = decodeMeta(*text);
+    auto meta = readMeta(dir);
     if (meta) out.push_back(std::move(*meta));
   }
   std::stable_sort(out.begin(), out.end(),
@@ -143,16 +161,14 @@ std::optional<backupMeta> latestWrittenBackup(const std::string& clientID) {
 
 Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files) {
   const std::string dir = backupDir(clientID, backupID);
-  auto text = readFile(joinPath(dir, "meta.json"));
-  if (!text) return std::unexpected(text.error());
-  auto meta = decodeMeta(*text);
+  auto meta = readMeta(dir);
   if (!meta) return std::unexpected(meta.error());
   for (size_t i = 0; i < meta->Files.size(); ++i) {
     auto& f = meta->Files[i];
     auto it = files.find(f.Path);
     if (it == files.end()) continue;
     const std::string name = afterName(i, f.Path);
-    if (auto st = writeFileAtomic(joinPath(dir, name), it->second, kPrivateFileMode); !st) return st;
+    if (auto st = writeDataFile(joinPath(dir, name), it->second); !st) return st;
     f.After = name;
   }
   return writeMeta(dir, *meta);
@@ -160,26 +176,30 @@ Status saveAfterSnapshot(const std::string& clientID, const std::string& backupI
 
 Status restoreBackup(const std::string& clientID, const std::string& backupID, bool after) {
   const std::string dir = backupDir(clientID, backupID);
-  auto text = readFile(joinPath(dir, "meta.json"));
+  if (auto st = checkDataPath(dir); !st) return st;
+  auto text = readDataFile(joinPath(dir, "meta.json"));
   if (!text) return wrapError("找不到备份 " + backupID, text.error());
   auto meta = decodeMeta(*text);
   if (!meta) return std::unexpected(meta.error());
   if (after && !meta->HasAfter()) return fail("这份备份里没有写入后的快照（工具没写过这个客户端）");
-  for (const auto& f : meta->Files) {
-    if (!after && !f.Existed) {
-      (void)removeFile(f.Path);
-      continue;
-    }
-    const std::string source = after ? f.After : f.Name;
-    if (source.empty()) continue;
-    auto bytes = readFile(joinPath(dir, source));
-    if (!bytes) return wrapError("备份文件缺失 " + source, bytes.error());
-    if (auto st = makeDirs(parentDir(f.Path), 0755); !st) return st;
-    if (auto st = writeClientFile(f.Path, *bytes); !st) return st;
-  }
+  for (const auto& f : meta->Files)
+    if (auto st = restoreEntry(dir, f, after); !st) return st;
   auto states = loadState();
   if (!after) states.erase(clientID);
   return saveState(states);
+}
+
+Status putBackFiles(const std::string& clientID, const std::string& backupID, const std::vector<std::string>& paths) {
+  const std::string dir = backupDir(clientID, backupID);
+  auto meta = readMeta(dir);
+  if (!meta) return std::unexpected(meta.error());
+  Status first;  // every file is tried; the first failure is reported
+  for (const auto& path : paths) {
+    auto f = std::find_if(meta->Files.begin(), meta->Files.end(), [&](const backupFile& e) { return e.Path == path; });
+    Status st = f == meta->Files.end() ? fail("备份里没有 " + path) : restoreEntry(dir, *f, false);
+    if (!st && first) first = st;
+  }
+  return first;
 }
 
 }  // namespace velto

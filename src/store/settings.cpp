@@ -17,7 +17,7 @@ namespace {
 std::string keyAccount() { return settingsPath(); }
 
 localSettings readSettingsFile() {
-  auto text = readFile(settingsPath());
+  auto text = readDataFile(settingsPath());
   if (!text) return {};
   auto root = parseJSONValue(*text);
   localSettings s;
@@ -27,11 +27,10 @@ localSettings readSettingsFile() {
 }
 
 Status writeSettingsFile(const localSettings& s) {
-  if (auto st = makeDirs(dataDir(), kPrivateDirMode); !st) return st;
   OrderedJson j = OrderedJson::object();
   j["base"] = s.Base;
   j["key"] = s.Key;
-  return writeFileAtomic(settingsPath(), encodeStoreJSON(j), kPrivateFileMode);
+  return writeDataFile(settingsPath(), encodeStoreJSON(j));
 }
 
 void announcePlainFile() {

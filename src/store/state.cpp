@@ -17,6 +17,25 @@ std::string backupsRoot(const std::string& clientID) {
   return joinPath(joinPath(dataDir(), "backups"), clientID);
 }
 
+Status checkDataPath(const std::string& path) {
+  if (auto link = linkBelow(dataDir(), path))
+    return fail("数据目录里的 " + *link + " 是符号链接，为安全起见不跟随它，这次操作没有进行");
+  return {};
+}
+
+Result<std::string> readDataFile(const std::string& path) {
+  if (auto st = checkDataPath(path); !st) return std::unexpected(st.error());
+  return readFileNoFollow(path);
+}
+
+Status writeDataFile(const std::string& path, const std::string& content) {
+  if (auto st = checkDataPath(path); !st) return st;
+  if (auto st = makeDirsBelow(dataDir(), parentDir(path), kPrivateDirMode); !st) return st;
+  return writeFileNoFollow(path, content, kPrivateFileMode);
+}
+
+void sweepDataDir() { removeLeftoverTemps(dataDir()); }
+
 std::unique_lock<std::mutex> lockWrites() {
   static std::mutex writes;
   return std::unique_lock(writes);
@@ -41,7 +60,7 @@ bool decodeApplied(const Json& j, appliedState& s) {
 }  // namespace
 
 AppliedStates loadState() {
-  auto text = readFile(statePath());
+  auto text = readDataFile(statePath());
   if (!text) return {};
   auto root = parseJSONValue(*text);
   if (!root || !root->is_object()) return {};
@@ -56,10 +75,9 @@ AppliedStates loadState() {
 }
 
 Status saveState(const AppliedStates& states) {
-  if (auto st = makeDirs(dataDir(), kPrivateDirMode); !st) return st;
   OrderedJson root = OrderedJson::object();
   for (const auto& [id, s] : states) root[id] = toJson(s);
-  return writeFileAtomic(statePath(), encodeStoreJSON(root), kPrivateFileMode);
+  return writeDataFile(statePath(), encodeStoreJSON(root));
 }
 
 Status writeClientFile(const std::string& path, const std::string& content) {

@@ -21,6 +21,16 @@ std::string dataDir();
 std::string statePath();
 std::string backupsRoot(const std::string& clientID);
 
+// Below the data directory no symbolic link is ever followed: these refuse a
+// path with a link among its components (the data directory itself may be one).
+Status checkDataPath(const std::string& path);
+Result<std::string> readDataFile(const std::string& path);
+// Creates the missing directories (owner-only) and writes the file atomically.
+Status writeDataFile(const std::string& path, const std::string& content);
+// Removes what interrupted writes left anywhere in the data directory; run once
+// at start-up, before serving.
+void sweepDataDir();
+
 struct appliedState {
   std::string AppliedAt;  // "appliedAt"
   std::string Base;       // "base"
@@ -60,6 +70,9 @@ std::optional<backupMeta> latestBackup(const std::string& clientID);
 std::optional<backupMeta> latestWrittenBackup(const std::string& clientID);
 Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files);
 Status restoreBackup(const std::string& clientID, const std::string& backupID, bool after);
+// Puts these files of the backup back as they were before its write: a copy is
+// written back, a file that did not exist is removed again.
+Status putBackFiles(const std::string& clientID, const std::string& backupID, const std::vector<std::string>& paths);
 
 // Writes a client file the way every write and restore does: atomically, an
 // existing file keeps its mode, a new one is owner-only (it holds the key).
@@ -69,6 +82,15 @@ Status writeClientFile(const std::string& path, const std::string& content);
 // two requests never interleave their read-modify-write cycles.
 std::unique_lock<std::mutex> lockWrites();
 
-Result<std::string> applyClient(const Client& client, const Params& p);
+// Writes the client's new files together: when one fails, those already
+// written are put back from the backup just taken. A file whose new content
+// holds key and that group or others may read or write becomes owner-only;
+// the result lists those files.
+Result<std::vector<std::string>> writeFileMap(const std::string& clientID, const std::string& backupID,
+                                              const FileMap& files, const std::string& key);
+
+// madePrivate, when given, receives the files that writeFileMap made owner-only.
+Result<std::string> applyClient(const Client& client, const Params& p,
+                                std::vector<std::string>* madePrivate = nullptr);
 
 }  // namespace velto

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "catalogue/fetch.hpp"
 #include "catalogue/models_endpoint.hpp"
 #include "support/relay_stub.hpp"
@@ -12,6 +7,7 @@
 namespace velto {
 namespace {
 
+using testing::closedPort;
 using testing::RelayStub;
 using namespace std::chrono_literals;
 
@@ -22,19 +18,6 @@ std::string failure(const Result<std::vector<catalogItem>>& got) {
   if (got) return "";
   EXPECT_EQ(got.error().message.find(kKey), std::string::npos) << "key leaked: " << got.error().message;
   return got.error().message;
-}
-
-// A port that was free a moment ago and has nobody listening now.
-int closedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 TEST(FetchModels, SendsTheKeyAsBearerAndReadsTheCatalogue) {

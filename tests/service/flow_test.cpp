@@ -9,11 +9,13 @@
 
 #include "formats/json.hpp"
 #include "service/server.hpp"
+#include "support/api_reply.hpp"
 #include "support/relay_stub.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 using namespace velto;
+using velto::testing::expectError;
 using velto::testing::RelayStub;
 using velto::testing::slurp;
 using velto::testing::TempHome;
@@ -54,12 +56,6 @@ struct Flow {
   std::string settings() const { return slurp(home.path(".claude/settings.json")); }
 };
 
-void expectError(const httplib::Result& r, int status, const std::string& message) {
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, status);
-  EXPECT_EQ(r->body, message + "\n");
-}
-
 }  // namespace
 
 TEST(Flow, ModelsEndpointVerifiesTheKey) {
@@ -80,6 +76,7 @@ TEST(Flow, ModelsEndpointVerifiesTheKey) {
 TEST(Flow, WriteScanUndoRedo) {
   Flow f;
   f.home.write(".claude/settings.json", "{\"theme\":\"dark\"}");
+  chmod(f.home.path(".claude/settings.json").c_str(), 0644);
   Json before = f.scanRow("claude-code");
   EXPECT_TRUE(before["installed"]);
   EXPECT_FALSE(before["managed"]);
@@ -93,7 +90,10 @@ TEST(Flow, WriteScanUndoRedo) {
   EXPECT_EQ(reply["nope"], Json::parse(R"({"error":"未知客户端","ok":false})"));
   ASSERT_TRUE(reply["claude-code"]["ok"]);
   const std::string backup = reply["claude-code"]["backup"];
-  EXPECT_EQ(r->body, "{\"claude-code\":{\"backup\":\"" + backup + "\",\"ok\":true},\"nope\":{\"error\":\"未知客户端\",\"ok\":false}}\n");
+  // The settings file was open to others (0644) and now holds the key: it became owner-only.
+  EXPECT_EQ(r->body, "{\"claude-code\":{\"backup\":\"" + backup + "\",\"madePrivate\":[\"" + f.home.path(".claude/settings.json") +
+                         "\"],\"ok\":true},\"nope\":{\"error\":\"未知客户端\",\"ok\":false}}\n");
+  EXPECT_EQ(velto::testing::modeOf(f.home.path(".claude/settings.json")), 0600u);
   const std::string written = f.settings();
   EXPECT_NE(written.find("\"ANTHROPIC_BASE_URL\": \"" + f.relay.base() + "\""), std::string::npos);
   EXPECT_NE(written.find("\"theme\": \"dark\""), std::string::npos);

@@ -5,26 +5,15 @@
 #include <filesystem>
 
 #include "store/store.hpp"
+#include "store/file_client.hpp"
 #include "support/temp_home.hpp"
 
 using namespace velto;
 using velto::testing::modeOf;
 using velto::testing::slurp;
 using velto::testing::TempHome;
-
-namespace {
-
-// A client whose files are whatever the test says; writes go through the real store.
-Client fileClient(const std::vector<std::string>& paths, FileMap files) {
-  return {"claude-code", "Test", "CLI", [paths](const std::string&) { return paths; },
-          [](const std::string&) { return std::vector<std::string>{}; },
-          [](const std::string&) { return false; },
-          [files](const std::string&, const Params&) -> Result<FileMap> { return files; }};
-}
-
-Params params() { return Params{"https://relay.example", "sk-test", "m1", {"m1"}, {}, {}}; }
-
-}  // namespace
+using velto::testing::fileClient;
+using velto::testing::params;
 
 TEST(Backup, CopyNamesFollowPositionAndExtension) {
   TempHome t;

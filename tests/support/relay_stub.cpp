@@ -5,7 +5,11 @@
 #include <mutex>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace velto::testing {
 
@@ -29,6 +33,9 @@ struct RelayStub::Impl {
   std::chrono::milliseconds wait{0};
   std::string authorization;
   std::string path;
+  std::string method;
+  std::string body;
+  httplib::Headers headers;
   int requests = 0;
 
   // Sleeps up to `d`; false when the stub is shutting down.
@@ -45,6 +52,9 @@ struct RelayStub::Impl {
       ++requests;
       authorization = req.get_header_value("Authorization");
       path = req.path;
+      method = req.method;
+      body = req.body;
+      headers = req.headers;
       auto it = routes.find(req.path);
       reply = it == routes.end() ? fallback : it->second;
       d = wait;
@@ -68,7 +78,9 @@ struct RelayStub::Impl {
 
 RelayStub::RelayStub() : impl_(std::make_unique<Impl>()) {
   impl_->server.set_keep_alive_timeout(1);
-  impl_->server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); });
+  auto serve = [this](const httplib::Request& req, httplib::Response& res) { impl_->serve(req, res); };
+  impl_->server.Get(".*", serve);
+  impl_->server.Post(".*", serve);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // stop() is a no-op until the loop runs, so a quick teardown must wait for it.
@@ -118,9 +130,37 @@ std::string RelayStub::lastPath() const {
   return impl_->path;
 }
 
+std::string RelayStub::lastMethod() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->method;
+}
+
+std::string RelayStub::lastHeader(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->headers.find(name);
+  return it == impl_->headers.end() ? "" : it->second;
+}
+
+std::string RelayStub::lastBody() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->body;
+}
+
 int RelayStub::requestCount() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
+}
+
+int closedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
 }
 
 }  // namespace velto::testing

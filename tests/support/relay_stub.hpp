@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the relay: a real HTTP server on 127.0.0.1 (a free port) that
-// answers every GET with the reply the test configured and records what it saw.
+// answers every GET and POST with the reply the test configured and records
+// what it saw.
 //
 //   RelayStub relay;
 //   relay.respond(200, R"({"data":[{"id":"m"}]})");
@@ -38,11 +39,17 @@ class RelayStub {
   int port() const;
   std::string lastAuthorization() const;  // of the latest request
   std::string lastPath() const;
+  std::string lastMethod() const;
+  std::string lastHeader(const std::string& name) const;  // "" when absent
+  std::string lastBody() const;
   int requestCount() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A port that was free a moment ago and has nobody listening now.
+int closedPort();
 
 }  // namespace velto::testing

@@ -1,0 +1,31 @@
+#pragma once
+// The smallest real request a client would send to the relay: one short user
+// message with the smallest output cap, no streaming.
+#include <string>
+
+#include "catalogue/fetch.hpp"
+
+namespace velto {
+
+struct ProbeTarget {
+  std::string Protocol;  // "anthropic-messages", "openai-responses" or "openai-chat"
+  std::string Endpoint;  // the full address the request goes to
+  std::string Key;
+  std::string Model;
+  bool APIKeyHeader = false;  // anthropic: x-api-key instead of Authorization: Bearer
+};
+
+struct ProbeOutcome {
+  long Status = 0;      // the relay's HTTP status; 0 when no reply arrived
+  long long Ms = 0;     // from sending to the end of the reply
+  std::string Message;  // "" on a 2xx; the reply's first line; the transport error when Status is 0
+  bool Ok = false;      // a 2xx status
+};
+
+// The request body for the protocol (exposed for the tests).
+std::string probeBody(const ProbeTarget& target);
+
+// Sends the request within options' time limit. The key goes only into its header.
+ProbeOutcome probeRelay(const ProbeTarget& target, const FetchOptions& options = {});
+
+}  // namespace velto

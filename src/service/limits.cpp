@@ -1,0 +1,29 @@
+#include "service/limits.hpp"
+
+#include "service/apply_request.hpp"
+#include "service/reply.hpp"
+
+namespace velto {
+
+bool refuseLongBaseOrKey(httplib::Response& res, const std::string& base, const std::string& key) {
+  if (key.size() > kMaxKeyBytes) {
+    writeError(res, 400, "密钥过长：上限 4 KiB");
+    return true;
+  }
+  if (base.size() > kMaxBaseBytes) {
+    writeError(res, 400, "地址过长：上限 2 KiB");
+    return true;
+  }
+  return false;
+}
+
+bool refuseOversizedApply(httplib::Response& res, const applyRequest& request) {
+  if (refuseLongBaseOrKey(res, request.Base, request.Key)) return true;
+  if (request.Items.size() > kMaxApplyItems) {
+    writeError(res, 400, "一次最多写入 64 个客户端");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace velto
