@@ -29,15 +29,35 @@ function tempDir(prefix) {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-// GET /v1/models with a catalogue; `mode` switches to an error reply, `catalog` may be swapped.
+// Minimal successful replies of the three wire protocols, for a client's connection test.
+const CHAT_REPLIES = {
+  '/v1/messages': { id: 'msg_1', type: 'message', role: 'assistant', content: [{ type: 'text', text: 'ok' }] },
+  '/v1/chat/completions': { id: 'c1', object: 'chat.completion', choices: [{ index: 0, message: { role: 'assistant', content: 'ok' } }] },
+  '/v1/responses': { id: 'r1', object: 'response', status: 'completed', output: [] },
+};
+
+// GET /v1/models with a catalogue; `mode` switches to an error reply, `catalog` may be swapped,
+// `delay` (ms) holds the catalogue back (a write re-fetches it, so a write is slow too).
+// POST to a chat path answers `chat` ({ status, body }) or the protocol's minimal success.
 async function startRelay() {
   const relay = {
     mode: 'ok',
     catalog: CATALOG,
+    delay: 0,
+    chat: null,
     requests: [],
   };
-  const server = http.createServer((req, res) => {
-    relay.requests.push({ method: req.method, path: req.url, auth: req.headers.authorization || '' });
+  const server = http.createServer(async (req, res) => {
+    let body = '';
+    for await (const chunk of req) body += chunk;
+    relay.requests.push({ method: req.method, path: req.url, auth: req.headers.authorization || '', apiKey: req.headers['x-api-key'] || '', body });
+    if (req.method === 'POST' && req.url in CHAT_REPLIES) {
+      const { status, body: reply } = relay.chat || { status: 200, body: JSON.stringify(CHAT_REPLIES[req.url]) };
+      res.writeHead(status, { 'Content-Type': 'application/json' });
+      res.end(reply);
+      return;
+    }
+    if (relay.delay) await new Promise((resolve) => setTimeout(resolve, relay.delay));
     if (req.url !== '/v1/models') {
       res.writeHead(404, { 'Content-Type': 'text/plain' });
       res.end('no such path');
@@ -143,7 +163,7 @@ async function closeBrowser() {
 }
 
 // One world per test: home, data directory, relay, clipboard, program and a browser tab.
-async function setUp({ installed = ['claude-code'] } = {}) {
+async function setUp({ installed = ['claude-code'], viewport = { width: 1120, height: 780 }, timezoneId } = {}) {
   const dir = tempDir('velto-page-');
   const home = path.join(dir, 'home');
   const data = path.join(dir, 'data');
@@ -152,7 +172,7 @@ async function setUp({ installed = ['claude-code'] } = {}) {
   const relay = await startRelay();
   const clipboard = clipboardStandIn(dir);
   const tool = await startTool(home, data, clipboard.bin);
-  const context = await (await browser()).newContext({ viewport: { width: 1120, height: 780 } });
+  const context = await (await browser()).newContext({ viewport, timezoneId });
   const world = { dir, home, data, relay, clipboard, tool, context, page: null, calls: [], errors: [] };
   world.open = (query) => openPage(world, query);
   world.tearDown = async () => {
@@ -170,6 +190,8 @@ const EVIDENCE = {
   'claude-code': '.claude',
   codex: '.codex',
   openclaw: '.openclaw',
+  'minimax-code': '.minimax',
+  qwen: '.qwen',
 };
 
 async function openPage(world, query = '') {
@@ -251,9 +273,20 @@ async function checkOnly(page, ids) {
   }, ids);
 }
 
-async function screenshot(page, name) {
+// axe-core's serious and critical findings on the page as it is now.
+async function axeFindings(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: require.resolve('axe-core/axe.min.js') });
+  const found = await page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(' ') + ': ' + n.failureSummary) }));
+  });
+  return found.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+}
+
+// The whole page by default; only the window where what stays in view (the sticky write bar) matters.
+async function screenshot(page, name, { fullPage = true } = {}) {
   fs.mkdirSync(ARTIFACTS, { recursive: true });
-  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png'), fullPage: true });
+  await page.screenshot({ path: path.join(ARTIFACTS, name + '.png'), fullPage });
 }
 
 module.exports = {
@@ -266,5 +299,6 @@ module.exports = {
   verify,
   rowState,
   checkOnly,
+  axeFindings,
   screenshot,
 };

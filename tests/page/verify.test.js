@@ -44,6 +44,7 @@ test('a verified key fills the models and rows; the address goes out without sla
   assert.ok(await page.$eval('#status', (s) => s.classList.contains('ok')));
   const [call] = modelCalls(w);
   assert.equal(call.query.get('base'), w.relay.base);
+  assert.equal(await page.inputValue('#base'), w.relay.base, 'the field shows the address as used');
   assert.equal(call.query.get('key'), 'sk-test-key');
   assert.deepEqual(w.relay.requests.map((r) => [r.path, r.auth]), [['/v1/models', 'Bearer sk-test-key']]);
 

@@ -13,6 +13,11 @@ after(closeBrowser);
 
 const BACKUP_ID = /^\d{8}-\d{6}$/;
 
+// A stored time stamp as the page shows it in a browser set to Shanghai time.
+const shanghai = (stamp) => new Intl.DateTimeFormat('sv-SE', {
+  timeZone: 'Asia/Shanghai', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit',
+}).format(new Date(stamp));
+
 function settingsFile(w) { return path.join(w.home, '.claude', 'settings.json'); }
 
 // The log lines written since the line that ends with `marker`.
@@ -24,7 +29,7 @@ async function linesSince(page, marker) {
 }
 
 test('a write of two clients, then undo and redo through the dialog', async (t) => {
-  const w = await setUp({ installed: ['claude-code', 'codex', 'openclaw'] });
+  const w = await setUp({ installed: ['claude-code', 'codex', 'openclaw'], timezoneId: 'Asia/Shanghai' });
   t.after(w.tearDown);
   const original = '{\n  "theme": "dark"\n}\n';
   fs.writeFileSync(settingsFile(w), original);
@@ -55,7 +60,8 @@ test('a write of two clients, then undo and redo through the dialog', async (t) 
   assert.deepEqual(apply.items, ids.map((id) => ({ id, model: picks[id] })));
 
   // One log line per client, then the rescan shows the new state.
-  const lines = await linesSince(page, `开始写入 ${ids.length} 个客户端…`);
+  await page.waitForFunction(() => !document.querySelector('.probe.busy'));
+  const lines = (await linesSince(page, `开始写入 ${ids.length} 个客户端…`)).slice(0, ids.length);
   assert.deepEqual(lines.map((l) => l.kind), ids.map(() => 'ok'));
   const backups = lines.map((l, i) => {
     const m = l.text.match(/^(.+)：已写入（备份 (.+)）$/);
@@ -78,20 +84,37 @@ test('a write of two clients, then undo and redo through the dialog', async (t) 
   const row = scan.find((r) => r.id === 'claude-code');
   const undo = page.locator('.row[data-id="claude-code"] [data-act="before"]');
   const redo = page.locator('.row[data-id="claude-code"] [data-act="after"]');
-  assert.equal(await undo.getAttribute('data-tip'), `回到本工具写入之前的状态（备份 ${row.backupAt}）`);
-  assert.equal(await redo.getAttribute('data-tip'), `把配置还原成本工具写入的样子（${row.writtenAt}）`);
+  // Times in the browser's own zone, to the minute.
+  assert.match(shanghai(row.backupAt), /^\d{4}-\d\d-\d\d \d\d:\d\d$/);
+  assert.equal(await undo.getAttribute('data-tip'), `回到本工具写入之前的状态（备份 ${shanghai(row.backupAt)}）`);
+  assert.equal(await redo.getAttribute('data-tip'), `把配置还原成本工具写入的样子（${shanghai(row.writtenAt)}）`);
 
-  // The dialog: Escape and the veil cancel; focus goes back to the button.
+  // The dialog opens on "取消": Enter alone cancels. Escape and the veil cancel; focus goes back to the button.
   await undo.click();
   await waitText(page, '#dialogTitle', '撤销写入');
-  await waitText(page, '#dialogText', `把「Claude Code」的配置回到本工具写入之前的状态（备份 ${row.backupAt}）？`);
+  await waitText(page, '#dialogText', `把「Claude Code」的配置回到本工具写入之前的状态（备份 ${shanghai(row.backupAt)}）？`);
   await waitText(page, '#dialogOk', '撤销');
   await waitText(page, '#dialogCancel', '取消');
-  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'dialogCancel');
+  await page.keyboard.press('Enter');
   assert.equal(await page.$eval('#veil', (v) => v.hidden), true);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.act), 'before');
   await undo.click();
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$eval('#veil', (v) => v.hidden), true);
+  await undo.click();
   await page.mouse.click(5, 5);
+  assert.equal(await page.$eval('#veil', (v) => v.hidden), true);
+  // Tab and Shift+Tab stay inside; after a click on its text Escape still closes it.
+  await undo.click();
+  const stops = [];
+  for (const key of ['Tab', 'Tab', 'Tab', 'Shift+Tab']) {
+    await page.keyboard.press(key);
+    stops.push(await page.evaluate(() => document.activeElement.id));
+  }
+  assert.deepEqual(stops, ['dialogOk', 'dialogCancel', 'dialogOk', 'dialogCancel']);
+  await page.click('#dialogText');
+  await page.keyboard.press('Escape');
   assert.equal(await page.$eval('#veil', (v) => v.hidden), true);
   assert.equal(fs.readFileSync(settingsFile(w), 'utf8'), written);
 
@@ -107,7 +130,7 @@ test('a write of two clients, then undo and redo through the dialog', async (t) 
   // Redo writes the tool's version again.
   await redo.click();
   await waitText(page, '#dialogTitle', '恢复配置');
-  await waitText(page, '#dialogText', `把「Claude Code」的配置还原成本工具写入的样子（${row.writtenAt}）？`);
+  await waitText(page, '#dialogText', `把「Claude Code」的配置还原成本工具写入的样子（${shanghai(row.writtenAt)}）？`);
   await waitText(page, '#dialogOk', '恢复');
   await screenshot(page, 'light-redo-dialog');
   await page.click('#dialogOk');
@@ -158,4 +181,51 @@ test('both themes look right', async (t) => {
       ? ['rgb(30, 30, 30)', 'rgb(242, 242, 244)']
       : ['rgb(236, 236, 236)', 'rgb(29, 29, 31)']);
   }
+});
+
+test('ticks are the user\'s: an unticked box stays so across a write and a rescan', async (t) => {
+  const w = await setUp({ installed: ['claude-code', 'codex', 'qwen'] });
+  t.after(w.tearDown);
+  const page = await w.open();
+  await verify(w);
+  await waitText(page, '#write', '写入所选配置（3）');
+  await page.uncheck('#pick-codex');
+  await page.click('#write');
+  await waitText(page, '#toast', '已写入 2 个客户端');
+  await waitText(page, '.row[data-id="qwen"] .state', '已托管');
+  const ticks = async () => Object.fromEntries(await Promise.all(['claude-code', 'codex', 'qwen']
+    .map(async (id) => [id, (await rowState(page, id)).checked])));
+  // Written clients are managed and unticked; the one the user unticked stays unticked.
+  assert.deepEqual(await ticks(), { 'claude-code': false, codex: false, qwen: false });
+
+  // A managed client ticked by hand keeps its tick through the rescan after an undo of another.
+  await page.check('#pick-claude-code');
+  await page.click('.row[data-id="qwen"] [data-act="before"]');
+  await page.click('#dialogOk');
+  await waitText(page, '.row[data-id="qwen"] .state', '未托管');
+  assert.deepEqual(await ticks(), { 'claude-code': true, codex: false, qwen: true });
+  await waitText(page, '#write', '写入所选配置（2）');
+});
+
+test('a slow write shows that it is busy and locks what must wait', async (t) => {
+  const w = await setUp({ installed: ['claude-code', 'codex'] });
+  t.after(w.tearDown);
+  const page = await w.open();
+  await verify(w);
+  await waitText(page, '#write', '写入所选配置（2）');
+  await page.uncheck('#pick-codex');
+  w.relay.delay = 1500;
+  await page.click('#write');
+  await waitText(page, '#write', '正在写入…');
+  const busy = await page.evaluate(() => ({
+    spinners: [...document.querySelectorAll('.row .state .spin')].map((s) => s.closest('.row').dataset.id),
+    status: document.querySelector('.row[data-id="claude-code"] .state').textContent,
+    locked: ['#write', '#preview', '#verify', '#pick-claude-code', '#pick-codex'].filter((s) => !document.querySelector(s).disabled),
+  }));
+  assert.deepEqual(busy, { spinners: ['claude-code'], status: '写入中…', locked: [] });
+  w.relay.delay = 0;
+  await waitText(page, '.row[data-id="claude-code"] .state', '已托管');
+  await page.waitForFunction(() => !document.querySelector('#verify').disabled && !document.querySelector('#pick-codex').disabled);
+  assert.equal(await page.$$eval('.row .state .spin', (s) => s.length), 0);
+  assert.equal((await rowState(page, 'claude-code')).undo, true);
 });
