@@ -3,6 +3,7 @@
 
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
+#include "clients/managed_cache.hpp"
 #include "formats/record.hpp"
 #include "service/handlers.hpp"
 #include "service/reply.hpp"
@@ -35,7 +36,7 @@ OrderedJson scanRow(const Client& c, const std::string& home, const AppliedState
   row["kind"] = c.Kind;
   row["installed"] = installed;
   row["evidence"] = textList(evidence);
-  row["managed"] = installed && c.Managed(home);
+  row["managed"] = installed && managedCached(c, home, paths);
   row["paths"] = textList(paths);
   auto latest = latestBackup(c.ID);
   auto written = latestWrittenBackup(c.ID);
