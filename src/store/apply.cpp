@@ -1,5 +1,6 @@
 #include "clients/locate.hpp"
 #include "platform/clock.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
 #include "store/store.hpp"
 
@@ -18,20 +19,54 @@ Status writeFileMap(const FileMap& files) {
   return {};
 }
 
+// The client's files as Build is about to read them.
+struct FilesSeen {
+  std::vector<std::string> paths;
+  std::vector<FileStamp> stamps;
+
+  bool operator==(const FilesSeen&) const = default;
+};
+
+FilesSeen filesSeen(const Client& client, const std::string& home) {
+  FilesSeen seen{client.Paths(home), {}};
+  seen.stamps = stampsOf(seen.paths);
+  return seen;
+}
+
 }  // namespace
 
-Result<std::string> applyClient(const Client& client, const Params& p) {
+Result<appliedState> writeClient(const Client& client, const Params& p) {
   const std::string home = homeDir();
+  const FilesSeen before = filesSeen(client, home);
   auto files = client.Build(home, p);
   if (!files) return std::unexpected(files.error());
-  auto backupID = createBackup(client.ID, client.Paths(home), p.Base, p.Model);
-  if (!backupID) return backupID;
+  auto lock = lockWrites();
+  // Build ran without the lock, on a catalogue that can be large. When another
+  // write changed the client's files meanwhile, this file map would undo it.
+  const FilesSeen now = filesSeen(client, home);
+  if (now != before) {
+    files = client.Build(home, p);
+    if (!files) return std::unexpected(files.error());
+  }
+  auto backupID = createBackup(client.ID, now.paths, p.Base, p.Model);
+  if (!backupID) return std::unexpected(backupID.error());
   if (auto st = writeFileMap(*files); !st) return std::unexpected(st.error());
   (void)saveAfterSnapshot(client.ID, *backupID, *files);
+  return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, *backupID};
+}
+
+Status recordApplied(const AppliedStates& written) {
+  auto lock = lockWrites();
   auto states = loadState();
-  states[client.ID] = appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, *backupID};
-  if (auto st = saveState(states); !st) return std::unexpected(st.error());
-  return backupID;
+  for (const auto& [id, state] : written) states[id] = state;
+  return saveState(states);
+}
+
+Result<std::string> applyClient(const Client& client, const Params& p) {
+  auto applied = writeClient(client, p);
+  if (!applied) return std::unexpected(applied.error());
+  if (auto st = recordApplied({{client.ID, *applied}}); !st) return std::unexpected(st.error());
+  return applied->Backup;
 }
 
 }  // namespace velto

@@ -69,6 +69,13 @@ Status writeClientFile(const std::string& path, const std::string& content);
 // two requests never interleave their read-modify-write cycles.
 std::unique_lock<std::mutex> lockWrites();
 
+// The apply transaction without its record: Build (outside the write lock),
+// then, under the lock, the backup, the writes and the after-snapshots. Gives
+// the record to keep for the client.
+Result<appliedState> writeClient(const Client& client, const Params& p);
+// Sets the clients' records in the applied-state file, in one save.
+Status recordApplied(const AppliedStates& written);
+// writeClient and its record.
 Result<std::string> applyClient(const Client& client, const Params& p);
 
 }  // namespace velto
