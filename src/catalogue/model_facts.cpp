@@ -24,12 +24,6 @@ int64_t catalogItem::OutCap() const {
   return MaxOutputTokens.value_or(0);
 }
 
-const catalogItem* Params::itemOf(const std::string& model) const {
-  for (const catalogItem& item : Catalog)
-    if (item.ID == model) return &item;
-  return nullptr;
-}
-
 std::string Params::openaiBase() const { return Base + "/v1"; }
 
 namespace {

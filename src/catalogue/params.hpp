@@ -1,13 +1,35 @@
 #pragma once
 // What a client writer is given for one write, and the model facts writers share.
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "catalogue/catalog_item.hpp"
 
 namespace velto {
+
+// Positions of a catalogue's items by ID, built on the first look-up and again
+// whenever the catalogue has been replaced, resized or had an ID changed.
+// A copy starts empty: it would index the copy's catalogue, not this one.
+class CatalogIndex {
+ public:
+  CatalogIndex() = default;
+  CatalogIndex(const CatalogIndex&) {}
+  CatalogIndex& operator=(const CatalogIndex&) { return *this; }
+
+  const catalogItem* find(const std::vector<catalogItem>& catalog, const std::string& id) const;
+
+ private:
+  void build(const std::vector<catalogItem>& catalog) const;
+
+  mutable std::mutex mutex_;
+  mutable const catalogItem* data_ = nullptr;
+  mutable size_t size_ = 0;
+  mutable std::unordered_map<std::string, size_t> first_;
+};
 
 struct Params {
   std::string Base;                          // trimmed, no trailing "/"
@@ -16,6 +38,8 @@ struct Params {
   std::vector<std::string> Models;           // every model to write, page order
   std::vector<catalogItem> Catalog;          // fetched just before the write
   std::map<std::string, std::string> Rates;  // price texts by model id
+
+  CatalogIndex Index{};                      // for itemOf; not part of the request
 
   const catalogItem* itemOf(const std::string& model) const;  // nullptr when absent
   std::string openaiBase() const;

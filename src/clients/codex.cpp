@@ -62,7 +62,7 @@ Json catalogEntry(const std::string& model, const catalogItem* item) {
 }
 
 TomlEdit editConfig(std::string text, const std::string& primary, const Params& p) {
-  TomlEdit edit{std::move(text), {}};
+  TomlEdit edit(std::move(text));
   edit.setTop("model_provider", tomlQuote("velto"));
   edit.setTop("model", tomlQuote(primary));
   edit.setTop("model_catalog_json", tomlQuote(kCatalogFile));
@@ -138,7 +138,7 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
   const std::string oldConfig = readText(config);
   AgentModels agents = agentModels(p);
   TomlEdit edit = editConfig(oldConfig, agents.primary, p);
-  auto newConfig = tomlGuard(config, oldConfig, std::move(edit.text), edit.written);
+  auto newConfig = tomlGuard(config, oldConfig, edit.text(), edit.written);
   if (!newConfig) return std::unexpected(newConfig.error());
 
   auto auth = parseJSONObject(readText(authPath(home)), "Codex auth.json");

@@ -54,9 +54,9 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
   const std::string old = readText(path);
   AgentModels agents = agentModels(p);
 
-  TomlEdit edit{old, {}};
+  TomlEdit edit(old);
   edit.setSection("models", {{"default", tomlQuote("velto/" + agents.primary)}});
-  edit.text = tomlRemoveSections(edit.text, [](std::string_view name) { return name.starts_with(kModelTablePrefix); });
+  edit.removeSections([](std::string_view name) { return name.starts_with(kModelTablePrefix); });
   for (const auto& model : agents.models) {
     edit.setSection(modelTable(model), {{"model", tomlQuote(model)},
                                         {"base_url", tomlQuote(p.openaiBase())},
@@ -65,7 +65,7 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
                                         {"api_backend", tomlQuote("chat_completions")},
                                         {"context_window", std::to_string(kimiContext(model, p))}});
   }
-  auto guarded = tomlGuard(path, old, std::move(edit.text), edit.written);
+  auto guarded = tomlGuard(path, old, edit.text(), edit.written);
   if (!guarded) return std::unexpected(guarded.error());
   return FileMap{{path, *guarded}};
 }

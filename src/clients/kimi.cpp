@@ -59,12 +59,12 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
   const std::string old = readText(path);
   AgentModels agents = agentModels(p);
 
-  TomlEdit edit{old, {}};
+  TomlEdit edit(old);
   edit.setTop("default_model", tomlQuote("velto/" + agents.primary));
   edit.setSection("providers.velto", {{"type", tomlQuote("openai")},
                                       {"base_url", tomlQuote(p.openaiBase())},
                                       {"api_key", tomlQuote(p.Key)}});
-  edit.text = tomlRemoveSections(edit.text, [](std::string_view name) { return name.starts_with(kModelTablePrefix); });
+  edit.removeSections([](std::string_view name) { return name.starts_with(kModelTablePrefix); });
   for (const auto& model : agents.models) {
     edit.setSection(modelTable(model), {{"provider", tomlQuote("velto")},
                                         {"model", tomlQuote(model)},
@@ -72,7 +72,7 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
                                         {"max_context_size", std::to_string(kimiContext(model, p))},
                                         {"capabilities", "[\"tool_use\"]"}});
   }
-  auto guarded = tomlGuard(path, old, std::move(edit.text), edit.written);
+  auto guarded = tomlGuard(path, old, edit.text(), edit.written);
   if (!guarded) return std::unexpected(guarded.error());
   return FileMap{{path, *guarded}};
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
@@ -34,9 +36,7 @@ std::string withoutLocalPrefix(std::string id) {
 
 bool isRelayRecord(const Json& record) { return textOf(record, "vendor") == kVendor; }
 
-bool chosen(const std::vector<std::string>& models, const std::string& id) {
-  return std::ranges::find(models, id) != models.end();
-}
+using ModelSet = std::unordered_set<std::string>;
 
 const char* rootKind(const Json& v) {
   switch (v.type()) {
@@ -60,30 +60,32 @@ Result<Json> readRoot(const std::string& path) {
 }
 
 // The first foreign record whose id (prefix aside) is one of the chosen models.
-std::optional<std::string> nameClash(const std::vector<Json>& records, const std::vector<std::string>& models) {
+std::optional<std::string> nameClash(const std::vector<Json>& records, const ModelSet& models) {
   for (const auto& record : records) {
     if (isRelayRecord(record)) continue;
     const std::string id = textOf(record, "id");
-    if (chosen(models, withoutLocalPrefix(id))) return id;
+    if (models.contains(withoutLocalPrefix(id))) return id;
   }
   return std::nullopt;
 }
 
-Json relayRecordFor(const std::vector<Json>& records, const std::string& model) {
+// The first relay record of each model (prefix aside), by model id.
+std::unordered_map<std::string, const Json*> relayRecords(const std::vector<Json>& records) {
+  std::unordered_map<std::string, const Json*> byModel;
   for (const auto& record : records)
-    if (isRelayRecord(record) && withoutLocalPrefix(textOf(record, "id")) == model) return record;
-  return Json::object();
+    if (isRelayRecord(record)) byModel.emplace(withoutLocalPrefix(textOf(record, "id")), &record);
+  return byModel;
 }
 
 // A non-empty "availableModels" gains the chosen models it does not list yet.
 void extendAvailable(Json& root, const std::vector<std::string>& models) {
   auto it = root.find("availableModels");
   if (it == root.end() || !it->is_array() || it->empty()) return;
-  std::vector<std::string> listed;
+  ModelSet listed;
   for (const auto& entry : *it)
-    if (entry.is_string()) listed.push_back(withoutLocalPrefix(entry.get<std::string>()));
+    if (entry.is_string()) listed.insert(withoutLocalPrefix(entry.get<std::string>()));
   for (const auto& model : models)
-    if (!chosen(listed, model)) it->push_back(model);
+    if (!listed.contains(model)) it->push_back(model);
 }
 
 void setPositive(Json& record, const char* key, int64_t value) {
@@ -216,14 +218,16 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
   if (!root) return std::unexpected(root.error());
   const std::vector<Json> records = workbuddyModels(*root);
   const std::vector<std::string> models = orderedModels(p.Model, p.Models);
-  if (auto clash = nameClash(records, models))
+  if (auto clash = nameClash(records, ModelSet(models.begin(), models.end())))
     return fail("WorkBuddy 里已有同名自定义模型 " + *clash + "，请先在 WorkBuddy 里改名");
 
   Json list = Json::array();
   for (const auto& record : records)
     if (!isRelayRecord(record)) list.push_back(record);
+  const auto relay = relayRecords(records);
   for (const auto& model : models) {
-    Json record = relayRecordFor(records, model);
+    auto old = relay.find(model);
+    Json record = old != relay.end() ? *old->second : Json::object();
     fillWorkBuddyModel(record, model, p);
     list.push_back(std::move(record));
   }

@@ -4,6 +4,7 @@
 #include "clients/zcode.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
@@ -49,14 +50,21 @@ Json relayProviderRule(const Params& p, const std::vector<std::string>& models) 
             {"modelOrder", toAnySlice(models)}}}};
 }
 
-Json& relayModelRule(Json& rules, const std::string& model) {
-  for (Json& rule : rules) {
-    if (!isRelayRule(rule)) continue;
-    auto id = rule.find("modelId");
-    if (id != rule.end() && *id == model) return rule;
+// The first relay rule of each model, by model id.
+std::unordered_map<std::string, size_t> relayModelRules(const Json& rules) {
+  std::unordered_map<std::string, size_t> byModel;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    if (!isRelayRule(rules[i])) continue;
+    auto id = rules[i].find("modelId");
+    if (id != rules[i].end() && id->is_string()) byModel.emplace(id->get<std::string>(), i);
   }
-  rules.push_back({{"providerId", kProvider}, {"modelId", model}});
-  return rules.back();
+  return byModel;
+}
+
+Json& relayModelRule(Json& rules, std::unordered_map<std::string, size_t>& byModel, const std::string& model) {
+  auto [at, added] = byModel.emplace(model, rules.size());
+  if (added) rules.push_back({{"providerId", kProvider}, {"modelId", model}});
+  return rules[at->second];
 }
 
 void refreshModelRule(Json& rule, const catalogItem& item) {
@@ -127,9 +135,10 @@ void applyZCodeModelRules(Json& config, const Params& p) {
   Json rules = ruleSet.contains("providerModelRules") && ruleSet["providerModelRules"].is_array()
                    ? ruleSet["providerModelRules"]
                    : Json::array();
+  auto byModel = relayModelRules(rules);
   for (const std::string& model : orderedModels(p.Model, p.Models)) {
     const catalogItem* item = p.itemOf(model);
-    if (item) refreshModelRule(relayModelRule(rules, model), *item);
+    if (item) refreshModelRule(relayModelRule(rules, byModel, model), *item);
   }
   ruleSet["providerModelRules"] = std::move(rules);
 }

@@ -1,6 +1,8 @@
-// The TOML line editor. Every function splits the text on "\n", looks at each
-// line on its own and joins the lines back with "\n".
+// The TOML line editor. The text is split on "\n", each line is looked at on
+// its own and the lines are joined back with "\n".
 #include "formats/toml_edit.hpp"
+
+#include <algorithm>
 
 namespace velto {
 namespace {
@@ -22,19 +24,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-template <class Lines>
-std::string joinLines(const Lines& lines) {
-  size_t size = lines.size();
-  for (const auto& line : lines) size += std::string_view(line).size();
-  std::string out;
-  out.reserve(size);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 bool blankOrComment(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == '#'; }
 
 std::string keyLine(std::string_view key, std::string_view rawValue) {
@@ -42,18 +31,6 @@ std::string keyLine(std::string_view key, std::string_view rawValue) {
   line += " = ";
   line += rawValue;
   return line;
-}
-
-std::string_view withoutTrailingFeeds(std::string_view text) {
-  while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  return text;
-}
-
-// Dropping a file's last section takes the final line feed with it; in a CR LF
-// file that would leave a lone CR at the end, which no TOML reader accepts.
-std::string closeLoneCR(std::string text) {
-  if (text.ends_with('\r')) text += '\n';
-  return text;
 }
 
 // A header line may end in a comment; "#" inside a quoted key part is no comment.
@@ -120,55 +97,173 @@ std::string tomlTopValue(std::string_view text, std::string_view key) {
 }
 
 std::string tomlSetTop(std::string_view text, std::string_view key, std::string_view rawValue) {
-  std::string newLine = keyLine(key, rawValue);
-  std::vector<std::string_view> lines = splitLines(text);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view t = trim(lines[i]);
-    if (blankOrComment(t)) continue;
-    if (headerOf(t)) {
-      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), newLine);
-      return joinLines(lines);
-    }
-    if (auto kv = splitKV(t); kv && kv->key == key) {
-      lines[i] = newLine;
-      return joinLines(lines);
-    }
-  }
-  std::string_view kept = withoutTrailingFeeds(text);
-  if (kept.empty()) return newLine + "\n";
-  return std::string(kept) + "\n" + newLine + "\n";
+  TomlDoc doc{std::string(text)};
+  doc.setTop(key, rawValue);
+  return doc.text();
 }
 
 std::string tomlSetSection(std::string_view text, std::string_view name, const TomlPairs& pairs) {
-  std::vector<std::string> body;
-  for (const auto& [key, value] : pairs) body.push_back(keyLine(key, value));
-
-  std::vector<std::string_view> lines = splitLines(text);
-  size_t at = 0;
-  while (at < lines.size() && headerOf(lines[at]) != name) ++at;
-  if (at == lines.size()) {
-    std::string block = "[" + std::string(name) + "]\n" + joinLines(body);
-    std::string_view kept = withoutTrailingFeeds(text);
-    if (kept.empty()) return block + "\n";
-    return std::string(kept) + "\n\n" + block + "\n";
-  }
-  size_t next = at + 1;
-  while (next < lines.size() && !headerOf(lines[next])) ++next;
-
-  std::vector<std::string_view> out(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(at + 1));
-  out.insert(out.end(), body.begin(), body.end());
-  out.insert(out.end(), lines.begin() + static_cast<std::ptrdiff_t>(next), lines.end());
-  return closeLoneCR(joinLines(out));
+  TomlDoc doc{std::string(text)};
+  doc.setSection(name, pairs);
+  return doc.text();
 }
 
 std::string tomlRemoveSections(std::string_view text, const std::function<bool(std::string_view)>& drop) {
-  std::vector<std::string_view> kept;
-  bool dropping = false;
-  for (std::string_view line : splitLines(text)) {
-    if (auto name = headerOf(line)) dropping = drop(*name);
-    if (!dropping) kept.push_back(line);
+  TomlDoc doc{std::string(text)};
+  doc.removeSections(drop);
+  return doc.text();
+}
+
+// ---- TomlDoc -----------------------------------------------------------------
+// The lines, joined with "\n", are always the text that the one-edit-at-a-time
+// algorithm would hold. The index over them (top lines, then sections) stays
+// right as long as every added line is one line and no header, except the
+// headers of appended sections; an edit that adds anything else is rare and
+// re-splits the whole text.
+
+TomlDoc::TomlDoc(std::string text) : given_(std::move(text)) { index(); }
+
+std::string_view TomlDoc::view(const Line& line) const {
+  return std::string_view(line.added ? added_ : given_).substr(line.off, line.len);
+}
+
+TomlDoc::Line TomlDoc::add(std::string_view line) {
+  Line l{added_.size(), line.size(), true};
+  added_ += line;
+  return l;
+}
+
+TomlDoc::Lines TomlDoc::addAll(const std::vector<std::string>& lines) {
+  Lines out;
+  out.reserve(lines.size());
+  for (const auto& line : lines) out.push_back(add(line));
+  return out;
+}
+
+TomlDoc::Lines& TomlDoc::lastLines() { return sections_.empty() ? top_ : sections_.back().body; }
+
+void TomlDoc::index() {
+  top_.clear();
+  sections_.clear();
+  Lines* into = &top_;
+  std::string_view text = given_;
+  for (size_t start = 0;;) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    Line line{start, end - start, false};
+    if (auto name = headerOf(view(line))) {
+      sections_.push_back({std::move(*name), line, {}});
+      into = &sections_.back().body;
+    } else {
+      into->push_back(line);
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
   }
-  return closeLoneCR(joinLines(kept));
+  indexNames();
+}
+
+void TomlDoc::indexNames() {
+  first_.clear();
+  for (size_t i = 0; i < sections_.size(); ++i) first_.emplace(sections_[i].name, i);
+}
+
+// Dropping or rewriting a file's last section can leave a lone CR at its end,
+// which no TOML reader accepts; the line feed goes back after it.
+void TomlDoc::closeLoneCR() {
+  Lines& last = lastLines();
+  const Line* end = !last.empty() ? &last.back() : !sections_.empty() ? &sections_.back().header : nullptr;
+  if (end && view(*end).ends_with('\r')) last.push_back(Line{0, 0, true});
+}
+
+bool TomlDoc::plain(const Lines& lines) const {
+  return std::ranges::none_of(lines, [&](const Line& l) {
+    std::string_view v = view(l);
+    return v.find('\n') != std::string_view::npos || headerOf(v);
+  });
+}
+
+void TomlDoc::reindexUnless(bool plain) {
+  if (plain) return;
+  given_ = text();
+  added_.clear();
+  index();
+}
+
+void TomlDoc::setTop(std::string_view key, std::string_view rawValue) {
+  Line line = add(keyLine(key, rawValue));
+  const bool isPlain = plain({line});
+  for (Line& l : top_) {
+    std::string_view t = trim(view(l));
+    if (blankOrComment(t)) continue;
+    if (auto kv = splitKV(t); kv && kv->key == key) {
+      l = line;
+      return reindexUnless(isPlain);
+    }
+  }
+  if (sections_.empty()) {
+    while (!top_.empty() && top_.back().len == 0) top_.pop_back();
+    top_.push_back(line);
+    top_.push_back(Line{0, 0, true});
+  } else {
+    top_.push_back(line);
+  }
+  reindexUnless(isPlain);
+}
+
+void TomlDoc::setSection(std::string_view name, const TomlPairs& pairs) {
+  std::vector<std::string> body;
+  body.reserve(pairs.size());
+  for (const auto& [key, value] : pairs) body.push_back(keyLine(key, value));
+
+  if (auto it = first_.find(std::string(name)); it != first_.end()) {
+    Lines lines = addAll(body);
+    const bool isPlain = plain(lines);
+    sections_[it->second].body = std::move(lines);
+    closeLoneCR();
+    return reindexUnless(isPlain);
+  }
+  Lines& last = lastLines();
+  while (!last.empty() && last.back().len == 0) last.pop_back();
+  if (!sections_.empty() || !top_.empty()) last.push_back(Line{0, 0, true});
+  if (body.empty()) body.emplace_back();
+  body.emplace_back();
+  Line header = add("[" + std::string(name) + "]");
+  std::optional<std::string> headerName = headerOf(view(header));
+  const bool isPlain = headerName == name && view(header).find('\n') == std::string_view::npos;
+  sections_.push_back({std::string(name), header, addAll(body)});
+  first_.emplace(name, sections_.size() - 1);
+  reindexUnless(isPlain && plain(sections_.back().body));
+}
+
+void TomlDoc::removeSections(const std::function<bool(std::string_view)>& drop) {
+  std::erase_if(sections_, [&](const Section& s) { return drop(s.name); });
+  indexNames();
+  closeLoneCR();
+}
+
+std::string TomlDoc::text() const {
+  size_t size = 0;
+  auto measure = [&](const Line& l) { size += l.len + 1; };
+  std::ranges::for_each(top_, measure);
+  for (const auto& s : sections_) {
+    measure(s.header);
+    std::ranges::for_each(s.body, measure);
+  }
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  auto put = [&](const Line& l) {
+    if (!first) out += '\n';
+    first = false;
+    out += view(l);
+  };
+  std::ranges::for_each(top_, put);
+  for (const auto& s : sections_) {
+    put(s.header);
+    std::ranges::for_each(s.body, put);
+  }
+  return out;
 }
 
 bool tomlHasSection(std::string_view text, std::string_view name) {
@@ -183,12 +278,12 @@ bool tomlHasSection(std::string_view text, std::string_view name) {
 }
 
 void TomlEdit::setTop(const std::string& key, const std::string& rawValue) {
-  text = tomlSetTop(text, key, rawValue);
+  doc_.setTop(key, rawValue);
   written.push_back({key, rawValue});
 }
 
 void TomlEdit::setSection(const std::string& name, const TomlPairs& pairs) {
-  text = tomlSetSection(text, name, pairs);
+  doc_.setSection(name, pairs);
   for (const auto& [key, value] : pairs) written.push_back({name + "." + key, value});
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,51 @@ std::string tomlSetSection(std::string_view text, std::string_view name, const T
 // Drops every section whose name passes the test, header and body.
 std::string tomlRemoveSections(std::string_view text, const std::function<bool(std::string_view)>& drop);
 
+// A text split into lines once and indexed by section, for writers that make
+// many edits: each edit gives exactly the text that the function of the same
+// name above would give, but costs only the lines it changes, so setting a
+// thousand sections is one split, a thousand look-ups and one join.
+class TomlDoc {
+ public:
+  explicit TomlDoc(std::string text);
+
+  void setTop(std::string_view key, std::string_view rawValue);
+  void setSection(std::string_view name, const TomlPairs& pairs);
+  void removeSections(const std::function<bool(std::string_view)>& drop);
+  std::string text() const;
+
+ private:
+  // A line is a stretch of the text as given or of the lines that edits added;
+  // offsets, not views, so that the document can be moved.
+  struct Line {
+    size_t off = 0;
+    size_t len = 0;
+    bool added = false;
+  };
+  using Lines = std::vector<Line>;
+  struct Section {
+    std::string name;
+    Line header;
+    Lines body;  // up to the next header line
+  };
+
+  std::string given_;
+  std::string added_;
+  Lines top_;  // before the first header line
+  std::vector<Section> sections_;
+  std::unordered_map<std::string, size_t> first_;  // name -> its first section
+
+  std::string_view view(const Line& line) const;
+  Line add(std::string_view line);
+  Lines addAll(const std::vector<std::string>& lines);
+  Lines& lastLines();
+  void index();
+  void indexNames();
+  void closeLoneCR();
+  void reindexUnless(bool plain);
+  bool plain(const Lines& lines) const;
+};
+
 // Whether a line "[name]" stands in the text (exact, untrimmed inside the brackets).
 bool tomlHasSection(std::string_view text, std::string_view name);
 
@@ -63,12 +109,19 @@ struct TomlWritten {
 };
 
 // Line edits that note what they write, so that tomlGuard can read it back.
-struct TomlEdit {
-  std::string text;
-  std::vector<TomlWritten> written;
+class TomlEdit {
+ public:
+  explicit TomlEdit(std::string text) : doc_(std::move(text)) {}
 
   void setTop(const std::string& key, const std::string& rawValue);
   void setSection(const std::string& name, const TomlPairs& pairs);
+  void removeSections(const std::function<bool(std::string_view)>& drop) { doc_.removeSections(drop); }
+  std::string text() const { return doc_.text(); }
+
+  std::vector<TomlWritten> written;
+
+ private:
+  TomlDoc doc_;
 };
 
 // The last step of every TOML writer. When the old text was valid TOML, the new

@@ -71,6 +71,57 @@ bool holds(const toml::table& root, const TomlWritten& w) {
   return want && got && canonical(*want) == canonical(*got);
 }
 
+// Equal values, written alike (inline or not, integers in the same base).
+bool same(const toml::node& a, const toml::node& b) {
+  if (a.type() != b.type()) return false;
+  if (const toml::table* t = a.as_table()) {
+    const toml::table* u = b.as_table();
+    if (t->is_inline() != u->is_inline() || t->size() != u->size()) return false;
+    for (const auto& [key, value] : *t) {
+      const toml::node* other = u->get(key.str());
+      if (!other || !same(value, *other)) return false;
+    }
+    return true;
+  }
+  if (const toml::array* x = a.as_array()) {
+    const toml::array* y = b.as_array();
+    if (x->size() != y->size()) return false;
+    for (size_t i = 0; i < x->size(); ++i)
+      if (!same(*x->get(i), *y->get(i))) return false;
+    return true;
+  }
+  if (const auto* s = a.as_string()) return s->get() == b.as_string()->get();
+  if (const auto* i = a.as_integer()) return i->get() == b.as_integer()->get() && i->flags() == b.as_integer()->flags();
+  if (const auto* f = a.as_boolean()) return f->get() == b.as_boolean()->get();
+  return canonical(a) == canonical(b);  // floats, dates and times
+}
+
+// Every value of `expected` stands, the same, at its place in `root`. The
+// tables of `expected` that are not inline only lead to the values.
+bool holdsAll(const toml::table& expected, const toml::table& root) {
+  for (const auto& [key, value] : expected) {
+    const toml::node* got = root.get(key.str());
+    if (!got) return false;
+    const toml::table* table = value.as_table();
+    if (table && !table->is_inline()) {
+      if (!got->as_table() || !holdsAll(*table, *got->as_table())) return false;
+    } else if (!same(value, *got)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// All written values read back at once: they make one document of their own
+// (unless two of them clash, as the same key written twice), whose every value
+// must stand in the new one.
+bool holdsAllAtOnce(const toml::table& root, const std::vector<TomlWritten>& written) {
+  std::string doc;
+  for (const auto& w : written) doc += w.key + " = " + w.rawValue + "\n";
+  Parsed expected = parseTOML(doc);
+  return expected.table && holdsAll(*expected.table, root);
+}
+
 }  // namespace
 
 Result<std::string> tomlGuard(const std::string& label, std::string_view oldText, std::string newText,
@@ -78,6 +129,8 @@ Result<std::string> tomlGuard(const std::string& label, std::string_view oldText
   if (!parseTOML(oldText).table) return newText;
   Parsed parsed = parseTOML(newText);
   if (!parsed.table) return fail(label + " 改写后不是合法 TOML，已放弃写入：" + parsed.problem);
+  if (holdsAllAtOnce(*parsed.table, written)) return newText;
+  // One by one, to name the first value that is not read back.
   for (const auto& w : written)
     if (!holds(*parsed.table, w)) return fail(label + " 改写后读不回写入的 " + w.key + "，已放弃写入");
   return newText;

@@ -81,7 +81,8 @@ void handleApply(const httplib::Request& req, httplib::Response& res) {
   for (auto& c : allClients()) table.emplace(c.ID, std::move(c));
   if (request->DryRun) return writeJSON(res, previewReply(*request, table, base, *catalog));
   std::map<std::string, OrderedJson> results;
-  auto lock = lockWrites();
+  AppliedStates written;              // the records of the writes, saved once at the end
+  std::set<std::string> lastWritten;  // clients whose last result is a write
   for (const auto& item : request->Items) {
     auto it = table.find(item.ID);
     if (it == table.end()) {
@@ -90,9 +91,18 @@ void handleApply(const httplib::Request& req, httplib::Response& res) {
     }
     Params p{base, request->Key, item.Model, request->Models, *catalog, request->Rates};
     std::vector<std::string> madePrivate;
-    auto outcome = applyClient(it->second, p, &madePrivate);
-    results[item.ID] = resultOf(outcome, madePrivate);
+    auto applied = writeClient(it->second, p, &madePrivate);
+    results[item.ID] = resultOf(applied ? Result<std::string>(applied->Backup) : std::unexpected(applied.error()),
+                                madePrivate);
+    if (applied) {
+      written[item.ID] = *applied;
+      lastWritten.insert(item.ID);
+    } else {
+      lastWritten.erase(item.ID);
+    }
   }
+  if (auto st = written.empty() ? Status{} : recordApplied(written); !st)
+    for (const auto& id : lastWritten) results[id] = resultOf(std::unexpected(st.error()));
   OrderedJson reply = OrderedJson::object();
   for (auto& [id, result] : results) reply[id] = std::move(result);
   writeJSON(res, reply);

@@ -3,6 +3,7 @@
 
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
+#include "clients/managed_cache.hpp"
 #include "clients/overrides.hpp"
 #include "formats/record.hpp"
 #include "service/handlers.hpp"
@@ -37,7 +38,7 @@ OrderedJson scanRow(const Client& c, const std::string& home, const AppliedState
   row["kind"] = c.Kind;
   row["installed"] = installed;
   row["evidence"] = textList(evidence);
-  row["managed"] = installed && c.Managed(home);
+  row["managed"] = installed && managedCached(c, home, paths);
   row["paths"] = textList(paths);
   auto latest = latestBackup(c.ID);
   auto written = latestWrittenBackup(c.ID);

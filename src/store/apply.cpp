@@ -1,26 +1,65 @@
 #include "clients/locate.hpp"
 #include "platform/clock.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
 #include "store/store.hpp"
 
 namespace velto {
 
-Result<std::string> applyClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {
+namespace {
+
+// The client's files as Build is about to read them.
+struct FilesSeen {
+  std::vector<std::string> paths;
+  std::vector<FileStamp> stamps;
+
+  bool operator==(const FilesSeen&) const = default;
+};
+
+FilesSeen filesSeen(const Client& client, const std::string& home) {
+  FilesSeen seen{client.Paths(home), {}};
+  seen.stamps = stampsOf(seen.paths);
+  return seen;
+}
+
+}  // namespace
+
+Result<appliedState> writeClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {
   const std::string home = homeDir();
+  const FilesSeen before = filesSeen(client, home);
   auto files = client.Build(home, p);
   if (!files) return std::unexpected(files.error());
+  auto lock = lockWrites();
+  // Build ran without the lock, on a catalogue that can be large. When another
+  // write changed the client's files meanwhile, this file map would undo it.
+  const FilesSeen now = filesSeen(client, home);
+  if (now != before) {
+    files = client.Build(home, p);
+    if (!files) return std::unexpected(files.error());
+  }
   for (const auto& [path, content] : *files)
     if (auto st = refuseForeignLink(path); !st) return std::unexpected(st.error());
-  auto backupID = createBackup(client.ID, client.Paths(home), p.Base, p.Model);
-  if (!backupID) return backupID;
+  auto backupID = createBackup(client.ID, now.paths, p.Base, p.Model);
+  if (!backupID) return std::unexpected(backupID.error());
   auto tightened = writeFileMap(client.ID, *backupID, *files, p.Key);
   if (!tightened) return std::unexpected(tightened.error());
   if (madePrivate) *madePrivate = std::move(*tightened);
   (void)saveAfterSnapshot(client.ID, *backupID, *files);
+  return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, *backupID};
+}
+
+Status recordApplied(const AppliedStates& written) {
+  auto lock = lockWrites();
   auto states = loadState();
-  states[client.ID] = appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, *backupID};
-  if (auto st = saveState(states); !st) return std::unexpected(st.error());
-  return backupID;
+  for (const auto& [id, state] : written) states[id] = state;
+  return saveState(states);
+}
+
+Result<std::string> applyClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {
+  auto applied = writeClient(client, p, madePrivate);
+  if (!applied) return std::unexpected(applied.error());
+  if (auto st = recordApplied({{client.ID, *applied}}); !st) return std::unexpected(st.error());
+  return applied->Backup;
 }
 
 }  // namespace velto

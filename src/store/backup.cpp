@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "formats/record.hpp"
 #include "platform/clock.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
 #include "store/store.hpp"
 
@@ -132,16 +135,40 @@ Result<std::string> createBackup(const std::string& clientID, const std::vector<
   return id;
 }
 
+namespace {
+
+// Every scan lists every client's backups, which are never pruned: each
+// meta.json is read and decoded once, and remembered by its stamp.
+std::optional<backupMeta> listedMeta(const std::string& path) {
+  struct Seen {
+    FileStamp stamp;
+    std::optional<backupMeta> meta;
+  };
+  static std::mutex mutex;
+  static std::unordered_map<std::string, Seen> seen;
+
+  const FileStamp stamp = stampOf(path);  // before the read: a change meanwhile gives another stamp
+  if (stamp.err) return std::nullopt;     // no meta.json, or the entry is no directory
+  {
+    std::lock_guard lock(mutex);
+    if (auto it = seen.find(path); it != seen.end() && it->second.stamp == stamp) return it->second.meta;
+  }
+  std::optional<backupMeta> meta;
+  if (auto text = readDataFile(path))
+    if (auto decoded = decodeMeta(*text)) meta = std::move(*decoded);
+  std::lock_guard lock(mutex);
+  seen[path] = Seen{stamp, meta};
+  return meta;
+}
+
+}  // namespace
+
 std::vector<backupMeta> listBackups(const std::string& clientID) {
   const std::string root = backupsRoot(clientID);
   std::vector<backupMeta> out;
   if (!checkDataPath(root)) return out;
-  for (const auto& name : listDir(root)) {
-    const std::string dir = joinPath(root, name);
-    if (!isDirectory(dir)) continue;
-    auto meta = readMeta(dir);
-    if (meta) out.push_back(std::move(*meta));
-  }
+  for (const auto& name : listDir(root))
+    if (auto meta = listedMeta(joinPath(joinPath(root, name), "meta.json"))) out.push_back(std::move(*meta));
   std::stable_sort(out.begin(), out.end(),
                    [](const backupMeta& a, const backupMeta& b) { return a.CreatedAt > b.CreatedAt; });
   return out;

@@ -89,7 +89,15 @@ std::unique_lock<std::mutex> lockWrites();
 Result<std::vector<std::string>> writeFileMap(const std::string& clientID, const std::string& backupID,
                                               const FileMap& files, const std::string& key);
 
-// madePrivate, when given, receives the files that writeFileMap made owner-only.
+// The apply transaction without its record: Build (outside the write lock),
+// then, under the lock, the backup, the writes and the after-snapshots. Gives
+// the record to keep for the client; madePrivate, when given, receives the
+// files that writeFileMap made owner-only.
+Result<appliedState> writeClient(const Client& client, const Params& p,
+                                 std::vector<std::string>* madePrivate = nullptr);
+// Sets the clients' records in the applied-state file, in one save.
+Status recordApplied(const AppliedStates& written);
+// writeClient and its record.
 Result<std::string> applyClient(const Client& client, const Params& p,
                                 std::vector<std::string>* madePrivate = nullptr);
 

@@ -356,37 +356,37 @@ TEST(TomlGuard, RefusesToBreakAValidFile) {
 TEST(TomlGuard, RefusesAValidFileThatDoesNotHoldTheWrittenValues) {
   // a header-like line inside a multi-line string takes the top-level key into the string
   const std::string old = "notes = \"\"\"\nkeep this\n[not a header]\n\"\"\"\n[s]\nx = 1\n";
-  TomlEdit edit{old, {}};
+  TomlEdit edit(old);
   edit.setTop("model", tomlQuote("m"));
-  ASSERT_EQ(edit.text, "notes = \"\"\"\nkeep this\nmodel = \"m\"\n[not a header]\n\"\"\"\n[s]\nx = 1\n");
-  ASSERT_TRUE(parses(edit.text));
-  auto guarded = tomlGuard("/h/config.toml", old, edit.text, edit.written);
+  ASSERT_EQ(edit.text(), "notes = \"\"\"\nkeep this\nmodel = \"m\"\n[not a header]\n\"\"\"\n[s]\nx = 1\n");
+  ASSERT_TRUE(parses(edit.text()));
+  auto guarded = tomlGuard("/h/config.toml", old, edit.text(), edit.written);
   ASSERT_FALSE(guarded.has_value());
   EXPECT_EQ(guarded.error().message, "/h/config.toml 改写后读不回写入的 model，已放弃写入");
 
   // a value written into a table that is an array of tables is not where the client looks
   const std::string array = "[[p.q]]\nname = \"a\"\n";
-  TomlEdit arr{array, {}};
+  TomlEdit arr(array);
   arr.setSection("p.q", {{"name", tomlQuote("b")}});
-  EXPECT_FALSE(tomlGuard("c.toml", array, arr.text, arr.written).has_value());
+  EXPECT_FALSE(tomlGuard("c.toml", array, arr.text(), arr.written).has_value());
 }
 
 TEST(TomlGuard, ReadsBackQuotedKeysAndEveryKindOfValue) {
   const std::string id = "velto/we\"ird\xff";
-  TomlEdit edit{"# mine\n", {}};
+  TomlEdit edit("# mine\n");
   edit.setTop("default_model", tomlQuote(id));
   edit.setSection("models." + tomlQuote(id),
                   {{"model", tomlQuote(id)}, {"size", "200000"}, {"caps", "[\"tool_use\"]"}, {"on", "true"}});
   ASSERT_EQ(edit.written.size(), 5u);
   EXPECT_EQ(edit.written[1].key, "models.\"velto/we\\\"ird\\ufffd\".model");
-  auto guarded = tomlGuard("c.toml", "# mine\n", edit.text, edit.written);
+  auto guarded = tomlGuard("c.toml", "# mine\n", edit.text(), edit.written);
   ASSERT_TRUE(guarded.has_value()) << guarded.error().message;
   toml::table t = parseOrFail(*guarded);
   EXPECT_EQ(t["models"]["velto/we\"ird\ufffd"]["size"].value<int64_t>(), 200000);
 
   // a value that differs from what was noted is caught
   edit.written[2].rawValue = "200001";
-  EXPECT_FALSE(tomlGuard("c.toml", "# mine\n", edit.text, edit.written).has_value());
+  EXPECT_FALSE(tomlGuard("c.toml", "# mine\n", edit.text(), edit.written).has_value());
 }
 
 TEST(TomlGuard, PassesValidResultsAndFilesThatWereAlreadyInvalid) {

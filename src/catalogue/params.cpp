@@ -1,0 +1,31 @@
+// Catalogue look-ups by hash: writers ask for every model of a catalogue that
+// can hold thousands.
+#include <algorithm>
+
+#include "catalogue/params.hpp"
+
+namespace velto {
+
+void CatalogIndex::build(const std::vector<catalogItem>& catalog) const {
+  first_.clear();
+  first_.reserve(catalog.size());
+  for (size_t i = 0; i < catalog.size(); ++i) first_.emplace(catalog[i].ID, i);
+  data_ = catalog.data();
+  size_ = catalog.size();
+}
+
+const catalogItem* CatalogIndex::find(const std::vector<catalogItem>& catalog, const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  if (data_ != catalog.data() || size_ != catalog.size()) build(catalog);
+  if (auto it = first_.find(id); it != first_.end() && catalog[it->second].ID == id) return &catalog[it->second];
+  // A miss, or an ID changed in place since the index was built: the catalogue
+  // itself decides, and a stale index is rebuilt.
+  auto item = std::ranges::find(catalog, id, &catalogItem::ID);
+  if (item == catalog.end()) return nullptr;
+  build(catalog);
+  return &catalog[first_.at(id)];
+}
+
+const catalogItem* Params::itemOf(const std::string& model) const { return Index.find(Catalog, model); }
+
+}  // namespace velto

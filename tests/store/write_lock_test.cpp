@@ -1,0 +1,78 @@
+// The write lock covers the backup and the writes, not Build: a write that
+// changes the files meanwhile makes the apply build again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "store/store.hpp"
+#include "support/temp_home.hpp"
+
+using namespace velto;
+using velto::testing::slurp;
+using velto::testing::TempHome;
+
+namespace {
+
+Params params() { return Params{"https://relay.example", "sk-test", "m1", {"m1"}, {}, {}}; }
+
+// A client of one file whose Build appends a relay line to what it reads and
+// tells the test each time it has built.
+struct AppendingClient {
+  std::string file;
+  int builds = 0;
+  std::promise<void> firstBuild;
+
+  Client client() {
+    return {"claude-code", "Test", "CLI", [this](const std::string&) { return std::vector<std::string>{file}; },
+            [](const std::string&) { return std::vector<std::string>{}; },
+            [](const std::string&) { return false; },
+            [this](const std::string&, const Params&) -> Result<FileMap> {
+              std::string text = slurp(file);
+              if (++builds == 1) firstBuild.set_value();
+              return FileMap{{file, text + "relay=1\n"}};
+            }};
+  }
+};
+
+}  // namespace
+
+TEST(Apply, BuildsOutsideTheLockAndAgainWhenAWriteCameBetween) {
+  TempHome t;
+  AppendingClient c{t.write("c/settings.txt", "user=1\n")};
+  Result<appliedState> applied = fail("not run");
+  auto lock = lockWrites();
+  std::thread apply([&] { applied = writeClient(c.client(), params()); });
+  // Build runs while the lock is held elsewhere; only the writes wait for it.
+  const bool built = c.firstBuild.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // Another write of the same file lands after Build has read it.
+  if (built) EXPECT_TRUE(writeClientFile(c.file, "user=1\nuser=2\n"));
+  lock.unlock();
+  apply.join();
+  ASSERT_TRUE(built) << "Build waited for the write lock";
+
+  ASSERT_TRUE(applied) << applied.error().message;
+  EXPECT_EQ(c.builds, 2);
+  EXPECT_EQ(slurp(c.file), "user=1\nuser=2\nrelay=1\n");
+  const std::string backup = backupsRoot("claude-code") + "/" + applied->Backup;
+  EXPECT_EQ(slurp(backup + "/file0.txt"), "user=1\nuser=2\n");
+  EXPECT_EQ(slurp(backup + "/file0.after.txt"), "user=1\nuser=2\nrelay=1\n");
+
+  // Nothing in between: one Build.
+  AppendingClient quiet{t.write("d/settings.txt", "user=1\n")};
+  ASSERT_TRUE(writeClient(quiet.client(), params()));
+  EXPECT_EQ(quiet.builds, 1);
+}
+
+TEST(Apply, RecordsOfOneRequestAreSavedTogether) {
+  TempHome t;
+  ASSERT_TRUE(saveState({{"codex", appliedState{"t0", "https://old", "m0", "b0"}}}));
+  AppliedStates written = {{"kimi", appliedState{"t1", "https://r", "m1", "b1"}},
+                           {"grok", appliedState{"t2", "https://r", "m2", "b2"}}};
+  ASSERT_TRUE(recordApplied(written));
+  AppliedStates states = loadState();
+  EXPECT_EQ(states.size(), 3u);
+  EXPECT_EQ(states["codex"].Backup, "b0");
+  EXPECT_EQ(states["grok"].Model, "m2");
+}
