@@ -26,12 +26,12 @@ struct TomlWriterEdit {
 
 inline TomlWriterEdit runTomlWriter(int writer, std::string_view old, const std::string& model) {
   const std::string base = tomlQuote("https://relay.example/v1"), key = tomlQuote("sk-fuzz");
-  TomlEdit edit{std::string(old), {}};
+  TomlEdit edit{std::string(old)};
   TomlOwned owned;
   auto modelTable = [&](std::string_view table) { return std::string(table) + "." + tomlQuote("velto/" + model); };
   auto dropModels = [&](std::string_view table) {
     const std::string prefix = std::string(table) + ".\"velto/";
-    edit.text = tomlRemoveSections(edit.text, [&](std::string_view name) { return name.starts_with(prefix); });
+    edit.removeSections([&](std::string_view name) { return name.starts_with(prefix); });
   };
   if (writer == 0) {  // Codex
     edit.setTop("model_provider", tomlQuote("velto"));
@@ -55,7 +55,7 @@ inline TomlWriterEdit runTomlWriter(int writer, std::string_view old, const std:
                                           {"context_window", "200000"}});
     owned = {{}, {{"models", ""}, {"model", "velto/"}}, {}};
   }
-  return {std::move(edit.text), std::move(edit.written), std::move(owned)};
+  return {edit.text(), std::move(edit.written), std::move(owned)};
 }
 
 }  // namespace velto::fuzz
