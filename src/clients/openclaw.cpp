@@ -50,6 +50,8 @@ Result<clientConnection> openclawConnection(const std::string& home) {
   return completeConnection(connectionFor(protocolOf(memberText(provider, "api")), memberText(provider, "baseUrl"),
                                           memberText(provider, "apiKey"), model),
                             label);
+}
+
 // One entry of agents.defaults.modelPolicy.allow admits the relay model when it
 // is its exact "velto/<id>" reference, a trailing prefix wildcard over it
 // ("velto/*"), or the alias that agents.defaults.models gives it.

@@ -42,6 +42,8 @@ Result<clientConnection> piConnection(const std::string& home) {
   return completeConnection(connectionFor(protocolOf(memberText(provider, "api")), memberText(provider, "baseUrl"),
                                           memberText(provider, "apiKey"), memberText(*settings, "defaultModel")),
                             label);
+}
+
 // One enabledModels pattern against the relay model, as Pi matches it: an
 // optional ":<thinking level>" suffix, then either a glob (* ? [...], no case)
 // over "velto/<id>" or "<id>", or an exact reference of either form.

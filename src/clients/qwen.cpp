@@ -93,6 +93,8 @@ Result<clientConnection> qwenConnection(const std::string& home) {
   const std::string key = dotenvValue(readText(dotenvPath(home)), memberText(provider, "envKey"));
   return completeConnection(
       connectionFor(protocolOf(memberText(provider, "wireApi")), memberText(provider, "baseUrl"), key, model), label);
+}
+
 // With another auth type selected, Qwen Code does not use the relay's OpenAI-style providers.
 std::vector<std::string> qwenWarnings(const std::string& home) {
   if (!qwenManaged(home)) return {};
