@@ -35,10 +35,7 @@ function snapshot(dir) {
   return out;
 }
 
-// todo: against the merged backend the preview button was found disabled after verification; not yet explained.
-test('the preview shows each ticked client\'s diffs, writes nothing, and 写入 sends what was previewed', {
-  todo: 'preview button found disabled after verification with the merged backend',
-}, async (t) => {
+test('the preview shows each ticked client\'s diffs, writes nothing, and 写入 sends what was previewed', async (t) => {
   const w = await setUp({ installed: ['claude-code', 'codex'] });
   t.after(w.tearDown);
   if (!(await backendReady(t, w))) return;
