@@ -1,30 +1,3 @@
 #pragma once
-// The apply endpoint's request body, decoded.
-#include <map>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "catalogue/catalog_item.hpp"
-#include "formats/json.hpp"
-
-namespace velto {
-
-struct applyItem {
-  std::string ID;
-  std::string Model;
-};
-
-struct applyRequest {
-  std::string Base, Key;
-  std::vector<std::string> Models;
-  std::vector<catalogItem> Catalog;
-  std::map<std::string, std::string> Rates;
-  std::vector<applyItem> Items;
-  bool DryRun = false;  // "dryRun": build and show the changes, write nothing
-};
-
-// nullopt when a member has the wrong type; a null body is an empty request.
-std::optional<applyRequest> decodeApply(const Json& body);
-
-}  // namespace velto
+// The apply request lives with the application layer; the size limits still include it from here.
+#include "app/apply_request.hpp"

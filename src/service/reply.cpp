@@ -11,9 +11,14 @@ void writeJSON(httplib::Response& res, const OrderedJson& value) {
 }
 
 void writeError(httplib::Response& res, int status, const std::string& message) {
-  res.status = status;
+  sendReply(res, errorReply(status, message));
+}
+
+void sendReply(httplib::Response& res, const AppReply& reply) {
+  res.status = reply.status;
+  if (reply.isJSON) return res.set_content(reply.body, "application/json; charset=utf-8");
   res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(message + "\n", "text/plain; charset=utf-8");
+  res.set_content(reply.body, "text/plain; charset=utf-8");
 }
 
 std::optional<Json> requestJSON(const httplib::Request& req) { return parseJSONValue(req.body); }

@@ -1,4 +1,4 @@
-#include "service/apply_request.hpp"
+#include "app/apply_request.hpp"
 
 #include <functional>
 
