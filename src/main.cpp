@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "catalogue/params.hpp"
+#include "cli/args.hpp"
+#include "cli/run.hpp"
 #include "platform/browser.hpp"
 #include "service/lifetime.hpp"
 #include "service/options.hpp"
@@ -59,7 +61,9 @@ void runGUI() {
 
 int main(int argc, char** argv) {
   tuneAllocator();
-  auto outcome = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && isSubcommand(args[0])) return runCli(args);
+  auto outcome = parseOptions(args);
   if (outcome.exitCode == 0) {
     std::cout << outcome.output;
     return 0;

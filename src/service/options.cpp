@@ -5,8 +5,6 @@
 
 namespace velto {
 
-namespace {
-
 std::optional<bool> parseBool(const std::string& v) {
   for (const char* t : {"1", "t", "T", "true", "TRUE", "True"})
     if (v == t) return true;
@@ -14,6 +12,8 @@ std::optional<bool> parseBool(const std::string& v) {
     if (v == f) return false;
   return std::nullopt;
 }
+
+namespace {
 
 std::optional<long long> parseInt(const std::string& v) {
   long long out = 0;

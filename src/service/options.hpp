@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct OptionsOutcome {
 };
 
 std::string usageText();
+// A flag's value in "-name=value": 1, t, true, 0, f, false (and their capitals).
+std::optional<bool> parseBool(const std::string& v);
 // Parses the arguments after the program name: -name, --name, -name=value,
 // -port 8080; parsing stops at the first non-option argument or at "--".
 OptionsOutcome parseOptions(const std::vector<std::string>& args);

@@ -14,6 +14,10 @@ struct Finished {
 
 // Runs to its end (killed after timeoutSeconds) and gives its exit code and output.
 Finished runToEnd(const std::vector<std::string>& argv, int timeoutSeconds = 20);
+// The same with this text on its standard input (otherwise /dev/null).
+Finished runWithInput(const std::vector<std::string>& argv, const std::string& input, int timeoutSeconds = 20);
+// The same with standard output on a pseudo-terminal (standard error still a pipe).
+Finished runInTerminal(const std::vector<std::string>& argv, int timeoutSeconds = 20);
 
 // Started in the background; killed when destroyed.
 class Running {

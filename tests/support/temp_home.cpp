@@ -67,4 +67,13 @@ unsigned modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+std::map<std::string, std::string> listing(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string path = entry.path().string();
+    out[path] = std::to_string(modeOf(path)) + ":" + (entry.is_directory() ? "<dir>" : slurp(path));
+  }
+  return out;
+}
+
 }  // namespace velto::testing

@@ -1,6 +1,7 @@
 #pragma once
 // A throw-away home directory for one test: VELTO_ONBOARD_HOME points at it and
 // the data directory lives inside it, so nothing outside is read or written.
+#include <map>
 #include <string>
 
 namespace velto::testing {
@@ -29,5 +30,7 @@ class TempHome {
 // Whole file, or "<missing>" when it cannot be read.
 std::string slurp(const std::string& path);
 unsigned modeOf(const std::string& path);  // permission bits
+// Every file and folder below root with its mode and content ("<dir>" for a folder).
+std::map<std::string, std::string> listing(const std::string& root);
 
 }  // namespace velto::testing

@@ -1,0 +1,146 @@
+#include "cli/args.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "cli/build_info.hpp"
+#include "service/options.hpp"
+
+namespace velto {
+
+namespace {
+
+enum class Accepts { Flag, Value };
+
+struct OptionSpec {
+  std::string name;
+  Accepts accepts;
+};
+
+const std::set<std::string> kCommands = {"scan", "models", "apply", "undo", "redo", "backups", "check"};
+
+// Besides --json and --help, which every subcommand takes.
+std::vector<OptionSpec> optionsOf(const std::string& command) {
+  if (command == "models") return {{"base", Accepts::Value}, {"key-stdin", Accepts::Flag}};
+  if (command == "apply")
+    return {{"base", Accepts::Value}, {"key-stdin", Accepts::Flag}, {"model", Accepts::Value},
+            {"dry-run", Accepts::Flag}, {"all-installed", Accepts::Flag}};
+  return {};
+}
+
+CliParse usageError(const std::string& message) { return {{}, 2, message + "\n" + cliUsage()}; }
+
+// A key on the command line would show in the process list and the shell history.
+CliParse keyRefused() {
+  return {{}, 2,
+          "不接受在命令行上直接给出密钥（会出现在进程列表和命令历史里）。\n"
+          "请用环境变量 VELTO_KEY 传入，或加 --key-stdin 从标准输入读入，例如：\n"
+          "  VELTO_KEY=sk-… velto-onboard models\n"
+          "  velto-onboard models --key-stdin < key.txt\n" +
+              cliUsage()};
+}
+
+bool setFlag(CliArgs& a, const std::string& name, bool on) {
+  if (name == "json") a.json = on;
+  else if (name == "dry-run") a.dryRun = on;
+  else if (name == "all-installed") a.allInstalled = on;
+  else if (name == "key-stdin") a.keyStdin = on;
+  else return false;
+  return true;
+}
+
+void setValue(CliArgs& a, const std::string& name, const std::string& value) {
+  if (name == "base") a.base = value;
+  else if (name == "model") a.model = value;
+}
+
+std::optional<Accepts> accepted(const std::string& command, const std::string& name) {
+  if (name == "json") return Accepts::Flag;
+  for (const auto& spec : optionsOf(command))
+    if (spec.name == name) return spec.accepts;
+  return std::nullopt;
+}
+
+CliParse checkCount(CliParse parsed) {
+  const CliArgs& a = parsed.args;
+  const size_t n = a.clients.size();
+  if ((a.command == "scan" || a.command == "models") && n > 0)
+    return usageError(a.command + " 不带客户端名：" + a.clients.front());
+  if (a.command == "apply" && n == 0 && !a.allInstalled) return usageError("apply 要写哪些客户端？给出名字，或加 --all-installed");
+  if (a.command != "scan" && a.command != "models" && a.command != "apply" && n != 1)
+    return usageError(a.command + " 要且只要一个客户端名");
+  return parsed;
+}
+
+}  // namespace
+
+bool isSubcommand(const std::string& first) {
+  return kCommands.contains(first) || first == "help" || first == "-version" || first == "--version";
+}
+
+std::string versionText() { return std::string("velto-onboard ") + kVersion + "\n"; }
+
+std::string cliUsage() {
+  return "用法：velto-onboard 子命令 [客户端…] [选项]\n"
+         "  scan                    列出本机的客户端：是否安装、是否已接入中转站、最近写入、覆盖变量\n"
+         "  models                  验证密钥并列出中转站的模型（上下文、输出上限、倍率）\n"
+         "  apply 客户端…           把这些客户端接入中转站（先备份）\n"
+         "      --model 模型        主模型，缺省与网页界面的选择相同\n"
+         "      --dry-run           只显示将要改动的内容（密钥已遮住），不写任何文件\n"
+         "      --all-installed     写入本机已安装的全部客户端\n"
+         "  undo 客户端             撤销最近一次写入，回到写入之前的状态\n"
+         "  redo 客户端             恢复成本工具最近写入的配置\n"
+         "  backups 客户端          列出该客户端的备份\n"
+         "  check 客户端            用客户端自己的配置向中转站发一个最小请求\n"
+         "  help                    显示本说明\n"
+         "通用选项：\n"
+         "  --json                  输出与本机接口相同的 JSON，便于脚本处理\n"
+         "  --base 地址             中转站地址（缺省用记住的地址）\n"
+         "  --key-stdin             从标准输入读入密钥\n"
+         "密钥缺省用记住的密钥；环境变量 VELTO_KEY 优先于它。不接受 --key。\n"
+         "-version 显示版本；不带子命令时起本地网页界面（-serve、-port、-no-browser，见 -help）。\n";
+}
+
+CliParse parseCli(const std::vector<std::string>& args) {
+  CliParse out;
+  if (args.empty() || args[0] == "help") return {{}, 0, cliUsage()};
+  if (args[0] == "-version" || args[0] == "--version") return {{}, 0, versionText()};
+  if (!kCommands.contains(args[0])) return usageError("未知的子命令：" + args[0]);
+  out.args.command = args[0];
+  bool optionsEnded = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      out.args.clients.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
+    std::optional<std::string> value;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name == "key") return keyRefused();
+    if (name == "h" || name == "help") return {{}, 0, cliUsage()};
+    auto kind = accepted(out.args.command, name);
+    if (name.empty() || !kind) return usageError(out.args.command + " 没有选项 -" + name);
+    if (*kind == Accepts::Flag) {
+      auto on = value ? parseBool(*value) : std::optional<bool>(true);
+      if (!on) return usageError("选项 --" + name + " 的值不是布尔值：" + *value);
+      setFlag(out.args, name, *on);
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) return usageError("选项 --" + name + " 缺少取值");
+      value = args[++i];
+    }
+    setValue(out.args, name, *value);
+  }
+  return checkCount(out);
+}
+
+}  // namespace velto

@@ -1,0 +1,36 @@
+#pragma once
+// The command line's subcommands and their options.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto {
+
+struct CliArgs {
+  std::string command;               // "scan", "models", "apply", "undo", "redo", "backups", "check"
+  std::vector<std::string> clients;  // client ids, as given
+  std::string model;                 // --model
+  std::optional<std::string> base;   // --base
+  bool dryRun = false;
+  bool allInstalled = false;
+  bool keyStdin = false;
+  bool json = false;
+};
+
+struct CliParse {
+  CliArgs args;
+  int exitCode = -1;   // -1: run the command; otherwise exit with this status
+  std::string output;  // help for stdout, or the error and usage for stderr
+};
+
+// Whether the program's first argument names a subcommand (or help / version).
+bool isSubcommand(const std::string& first);
+std::string cliUsage();
+std::string versionText();
+
+// Parses the arguments after the program name, the subcommand first. Options
+// may come before, between and after the client names: --name, -name,
+// --name=value, --name value; "--" ends them.
+CliParse parseCli(const std::vector<std::string>& args);
+
+}  // namespace velto

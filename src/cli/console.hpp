@@ -1,0 +1,40 @@
+#pragma once
+// Where a subcommand writes: results to standard output, progress and
+// failures to standard error.
+#include <iostream>
+#include <string>
+
+#include "app/reply.hpp"
+#include "cli/args.hpp"
+#include "cli/table.hpp"
+
+namespace velto {
+
+struct Console {
+  std::ostream& out;
+  std::ostream& err;
+  Painter painter;  // for standard output
+
+  void progress(const std::string& text) const { err << text << std::endl; }
+  // The failure on standard error; always exit status 1.
+  int failed(const std::string& text) const;
+  // The reply's body unchanged when --json was asked for; true when it was printed.
+  bool printedJSON(const CliArgs& args, const AppReply& reply) const;
+};
+
+// Relay address and key for the subcommands that talk to the relay.
+struct Access {
+  std::string base, key;
+};
+
+int runScan(const CliArgs& args, const Console& console);
+int runModels(const CliArgs& args, const Access& access, const Console& console);
+int runApply(const CliArgs& args, const Access& access, const Console& console);
+int runRestore(const CliArgs& args, const Console& console);
+int runBackups(const CliArgs& args, const Console& console);
+int runCheck(const CliArgs& args, const Console& console);
+
+// A stored time stamp ("2026-12-15T13:42:02+08:00") as "2026-12-15 13:42".
+std::string shortTime(const std::string& stamp);
+
+}  // namespace velto

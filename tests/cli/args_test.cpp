@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "cli/args.hpp"
+#include "cli/table.hpp"
+
+using namespace velto;
+
+TEST(CliArgs, ParsesSubcommandsAndTheirOptions) {
+  auto p = parseCli({"apply", "codex", "--model", "m1", "-dry-run", "claude-code", "--base=http://x", "--json"});
+  ASSERT_EQ(p.exitCode, -1) << p.output;
+  EXPECT_EQ(p.args.command, "apply");
+  EXPECT_EQ(p.args.clients, (std::vector<std::string>{"codex", "claude-code"}));
+  EXPECT_EQ(p.args.model, "m1");
+  EXPECT_EQ(p.args.base, "http://x");
+  EXPECT_TRUE(p.args.dryRun && p.args.json);
+  EXPECT_FALSE(p.args.allInstalled || p.args.keyStdin);
+
+  p = parseCli({"apply", "--all-installed", "-model=m", "--key-stdin", "--dry-run=false", "--", "-odd"});
+  ASSERT_EQ(p.exitCode, -1) << p.output;
+  EXPECT_TRUE(p.args.allInstalled && p.args.keyStdin);
+  EXPECT_FALSE(p.args.dryRun);
+  EXPECT_EQ(p.args.clients, std::vector<std::string>{"-odd"});
+}
+
+TEST(CliArgs, ExitStatusOfEachMistake) {
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"help"}, 0, "用法"},
+      {{"scan", "--help"}, 0, "用法"},
+      {{"--version"}, 0, "velto-onboard 1.0.0\n"},
+      {{"-version"}, 0, "velto-onboard 1.0.0\n"},
+      {{"scan", "codex"}, 2, "scan 不带客户端名"},
+      {{"undo"}, 2, "要且只要一个客户端名"},
+      {{"check", "a", "b"}, 2, "要且只要一个客户端名"},
+      {{"apply"}, 2, "--all-installed"},
+      {{"apply", "codex", "--model"}, 2, "缺少取值"},
+      {{"scan", "--dry-run"}, 2, "没有选项"},
+      {{"scan", "--json=maybe"}, 2, "不是布尔值"},
+      {{"models", "--key", "sk-secret-123456"}, 2, "VELTO_KEY"},
+      {{"models", "--key=sk-secret-123456"}, 2, "--key-stdin"},
+      {{"apply", "codex", "-key", "sk-secret-123456"}, 2, "VELTO_KEY"},
+  };
+  for (const auto& c : cases) {
+    auto p = parseCli(c.args);
+    EXPECT_EQ(p.exitCode, c.exit) << c.args[0];
+    EXPECT_NE(p.output.find(c.says), std::string::npos) << p.output;
+    EXPECT_EQ(p.output.find("sk-secret"), std::string::npos) << "the key echoed: " << p.output;
+  }
+  EXPECT_TRUE(isSubcommand("scan") && isSubcommand("help") && isSubcommand("--version"));
+  EXPECT_FALSE(isSubcommand("-serve") || isSubcommand("--help") || isSubcommand("-port"));
+}
+
+TEST(CliTable, AlignsWideCharactersAsTwoColumns) {
+  EXPECT_EQ(displayWidth("abc"), 3u);
+  EXPECT_EQ(displayWidth("已托管"), 6u);
+  EXPECT_EQ(displayWidth("Kimi Code（x）"), 14u);  // full-width brackets
+  EXPECT_EQ(displayWidth("—"), 1u);
+  const std::string table = renderTable({"ID", "状态"}, {{{"claude-code"}, {"已托管"}}, {{"pi"}, {"未安装"}}}, Painter{});
+  EXPECT_EQ(table,
+            "ID           状态\n"
+            "claude-code  已托管\n"
+            "pi           未安装\n");
+  const std::string tinted = renderTable({"a", "b"}, {{{"x", Tint::Green}, {"y"}}}, Painter{true});
+  EXPECT_NE(tinted.find("\x1b[32mx\x1b[0m  y"), std::string::npos) << tinted;
+}

@@ -1,0 +1,226 @@
+// The command line through the real binary, against the relay stand-in and
+// real files in a temporary home; --json compared with the local API's reply
+// for the same state.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "formats/json.hpp"
+#include "support/local_api.hpp"
+#include "support/program.hpp"
+#include "support/scoped_env.hpp"
+
+using namespace velto;
+using velto::testing::closedPort;
+using velto::testing::Finished;
+using velto::testing::listing;
+using velto::testing::LocalApi;
+using velto::testing::ScopedEnv;
+using velto::testing::slurp;
+
+namespace {
+
+const char* kCatalog =
+    R"({"data":[{"id":"gpt-5","credits":"1x","context_length":400000,"max_output_tokens":128000},)"
+    R"({"id":"claude-sonnet-4-5","context_length":200000}]})";
+const std::string kKey = "sk-cli-0123456789abcd";
+
+struct Cli : LocalApi {
+  ScopedEnv key{"VELTO_KEY", kKey};
+  ScopedEnv noColor{"NO_COLOR", std::nullopt};
+
+  Cli() : LocalApi(kCatalog) { home.write(".claude/settings.json", R"({"theme":"dark"})"); }
+
+  std::vector<std::string> argv(std::vector<std::string> args, bool withBase = false) const {
+    args.insert(args.begin(), VELTO_BINARY);
+    if (withBase) args.insert(args.end(), {"--base", relay.base()});
+    return args;
+  }
+  Finished run(const std::vector<std::string>& args, bool withBase = false) const {
+    auto f = velto::testing::runToEnd(argv(args, withBase), 60);
+    EXPECT_EQ(f.out.find(kKey), std::string::npos) << "key shown: " << f.out;
+    EXPECT_EQ(f.err.find(kKey), std::string::npos) << "key shown: " << f.err;
+    return f;
+  }
+  std::string httpBody(const httplib::Result& r) const {
+    if (!r) return "<no reply>";
+    return std::to_string(r->status) + " " + r->body;
+  }
+  std::string claudeSettings() const { return slurp(home.path(".claude/settings.json")); }
+};
+
+}  // namespace
+
+TEST(Cli, ScanShowsTheTableAndItsJSONIsTheEndpointsReply) {
+  Cli cli;
+  auto table = cli.run({"scan"});
+  ASSERT_EQ(table.exitCode, 0) << table.err;
+  EXPECT_NE(table.out.find("\nclaude-code     Claude Code               是      未托管  —\nclaude-desktop  "),
+            std::string::npos)
+      << table.out;  // installed first; wide characters count twice
+  EXPECT_NE(table.out.find("本机 1 个客户端在册"), std::string::npos);
+  EXPECT_EQ(table.out.find("\x1b["), std::string::npos) << "colour on a pipe";
+
+  auto json = cli.run({"scan", "--json"});
+  EXPECT_EQ(json.exitCode, 0);
+  EXPECT_EQ("200 " + json.out, cli.httpBody(cli.get("/api/scan")));
+}
+
+TEST(Cli, ModelsVerifiesTheKeyAndListsTheCatalogue) {
+  Cli cli;
+  auto f = cli.run({"models"}, true);
+  ASSERT_EQ(f.exitCode, 0) << f.err;
+  EXPECT_EQ(cli.relay.lastAuthorization(), "Bearer " + kKey);
+  EXPECT_NE(f.out.find("密钥 sk-…abcd"), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("gpt-5              400000  128000    1x"), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("claude-sonnet-4-5  200000  —         —"), std::string::npos) << f.out;
+  EXPECT_NE(f.err.find("正在验证密钥"), std::string::npos);
+
+  auto json = cli.run({"models", "--json"}, true);
+  EXPECT_EQ("200 " + json.out, cli.httpBody(cli.get("/api/models?base=" + cli.relay.base() + "&key=" + kKey)));
+
+  cli.relay.respond(401, "bad key\nmore");
+  auto bad = cli.run({"models"}, true);
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "正在验证密钥并拉取模型清单…\n验证失败：中转站返回 401：bad key\n");
+  EXPECT_EQ(bad.out, "");
+}
+
+TEST(Cli, DryRunShowsTheDiffsAndChangesNothing) {
+  Cli cli;
+  const auto before = listing(cli.home.home());
+  auto f = cli.run({"apply", "claude-code", "codex", "--dry-run"}, true);
+  ASSERT_EQ(f.exitCode, 0) << f.err;
+  EXPECT_EQ(listing(cli.home.home()), before);
+  EXPECT_NE(f.out.find("== claude-code（模型 claude-sonnet-4-5）"), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("== codex（模型 gpt-5）"), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("+    \"ANTHROPIC_AUTH_TOKEN\": \"sk-…abcd\","), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("（新文件）"), std::string::npos);
+
+  auto json = cli.run({"apply", "claude-code", "codex", "--dry-run", "--json", "--model=gpt-5"}, true);
+  EXPECT_EQ(listing(cli.home.home()), before);
+  Json body = {{"base", cli.relay.base()},
+               {"key", kKey},
+               {"models", {"gpt-5", "claude-sonnet-4-5"}},
+               {"rates", {{"gpt-5", "1x"}}},
+               {"items", {{{"id", "claude-code"}, {"model", "gpt-5"}}, {{"id", "codex"}, {"model", "gpt-5"}}}},
+               {"dryRun", true}};
+  EXPECT_EQ("200 " + json.out, cli.httpBody(cli.post("/api/apply", body.dump())));
+}
+
+TEST(Cli, ApplyUndoRedoAndBackups) {
+  Cli cli;
+  auto written = cli.run({"apply", "claude-code"}, true);
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_NE(written.out.find("claude-code：已写入（备份 "), std::string::npos) << written.out;
+  EXPECT_NE(written.err.find("开始写入 1 个客户端"), std::string::npos) << written.err;
+  const std::string after = cli.claudeSettings();
+  EXPECT_NE(after.find(kKey), std::string::npos);
+  EXPECT_NE(after.find("\"theme\": \"dark\""), std::string::npos) << after;
+  EXPECT_FALSE(std::filesystem::exists(cli.home.dataDir() + "/settings.json")) << "apply remembered the key";
+
+  auto backups = cli.run({"backups", "claude-code"});
+  EXPECT_EQ(backups.exitCode, 0);
+  EXPECT_NE(backups.out.find("claude-sonnet-4-5"), std::string::npos) << backups.out;
+  auto backupsJSON = cli.run({"backups", "claude-code", "--json"});
+  EXPECT_EQ("200 " + backupsJSON.out, cli.httpBody(cli.get("/api/backups?client=claude-code")));
+
+  auto undo = cli.run({"undo", "claude-code"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.out.find("已撤销写入"), std::string::npos);
+  EXPECT_EQ(cli.claudeSettings(), R"({"theme":"dark"})");
+  auto redo = cli.run({"redo", "claude-code", "--json"});
+  EXPECT_EQ(redo.exitCode, 0) << redo.err;
+  EXPECT_TRUE(Json::parse(redo.out)["ok"]);
+  EXPECT_EQ(cli.claudeSettings(), after);
+
+  auto nothing = cli.run({"undo", "codex"});
+  EXPECT_EQ(nothing.exitCode, 1);
+  EXPECT_EQ(nothing.err, "codex：撤销失败 该客户端没有备份\n");
+  EXPECT_EQ(cli.run({"backups", "codex"}).out, "codex：没有备份\n");
+  EXPECT_EQ(cli.run({"backups", "codex", "--json"}).out, "null\n");
+}
+
+TEST(Cli, CheckTriesTheWrittenSettings) {
+  Cli cli;
+  ASSERT_EQ(cli.run({"apply", "claude-code"}, true).exitCode, 0);
+  cli.relay.route("/v1/messages", 200, "{}");
+  auto ok = cli.run({"check", "claude-code"});
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_NE(ok.out.find("claude-code：测试通过"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("密钥 sk-…abcd"), std::string::npos) << ok.out;
+  EXPECT_NE(ok.err.find("正在用 claude-code 的配置测试中转站"), std::string::npos);
+  cli.relay.route("/v1/messages", 401, "no");
+  auto refused = cli.run({"check", "claude-code"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.out.find("失败：中转站返回 401：no"), std::string::npos) << refused.out;
+}
+
+TEST(Cli, ExitStatus) {
+  Cli cli;
+  struct Case {
+    std::vector<std::string> args;
+    bool withBase;
+    int exit;
+    std::string err;  // part of standard error
+  };
+  const Case cases[] = {
+      {{"scan"}, false, 0, ""},
+      {{"--version"}, false, 0, ""},
+      {{"scan", "--bogus"}, false, 2, "没有选项 -bogus"},
+      {{"apply", "nope"}, true, 2, "未知客户端：nope"},
+      {{"undo", "nope"}, false, 2, "未知客户端：nope"},
+      {{"apply", "claude-code", "--key", kKey}, true, 2, "VELTO_KEY"},
+      {{"apply", "claude-code", "--model", "no-such-model"}, true, 1, "所选模型不在当前站点清单中"},
+      {{"apply", "--all-installed", "--dry-run"}, true, 0, ""},
+      {{"models", "--base", "http://127.0.0.1:" + std::to_string(closedPort())}, false, 1, "连不上中转站"},
+      {{"undo", "claude-code"}, false, 1, "没有备份"},
+      {{"check", "pi"}, false, 1, "尚未接入中转站"},
+  };
+  for (const auto& c : cases) {
+    auto f = cli.run(c.args, c.withBase);
+    EXPECT_EQ(f.exitCode, c.exit) << c.args[0] << " " << f.err;
+    EXPECT_NE(f.err.find(c.err), std::string::npos) << f.err;
+    if (c.exit == 2) {
+      EXPECT_NE(f.err.find("用法"), std::string::npos) << f.err;
+    }
+  }
+  EXPECT_EQ(cli.run({"--version"}).out, "velto-onboard 1.0.0\n");
+  EXPECT_EQ(cli.run({"help"}).exitCode, 0);
+}
+
+TEST(Cli, TheKeyComesFromTheEnvironmentOrStandardInputOnly) {
+  Cli cli;
+  auto refused = cli.run({"models", "--key=" + kKey}, true);
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.err.find("--key-stdin"), std::string::npos);
+  EXPECT_EQ(cli.relay.requestCount(), 0);
+
+  auto piped = velto::testing::runWithInput(cli.argv({"models", "--key-stdin"}, true), "  sk-from-stdin-0000\n", 60);
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(cli.relay.lastAuthorization(), "Bearer sk-from-stdin-0000");
+  EXPECT_EQ(piped.out.find("sk-from-stdin-0000"), std::string::npos);
+
+  auto empty = velto::testing::runWithInput(cli.argv({"models", "--key-stdin"}, true), "", 60);
+  EXPECT_EQ(empty.exitCode, 2);
+
+  // Without VELTO_KEY: the remembered address and key.
+  ScopedEnv noKey("VELTO_KEY", std::nullopt);
+  cli.home.write("Library/Application Support/velto-onboard/settings.json",
+                 Json{{"base", cli.relay.base()}, {"key", "sk-remembered-1111"}}.dump());
+  auto remembered = cli.run({"models"});
+  EXPECT_EQ(remembered.exitCode, 0) << remembered.err;
+  EXPECT_EQ(cli.relay.lastAuthorization(), "Bearer sk-remembered-1111");
+}
+
+TEST(Cli, ColourOnlyOnATerminalWithoutNoColor) {
+  Cli cli;
+  auto terminal = velto::testing::runInTerminal(cli.argv({"scan"}), 60);
+  EXPECT_EQ(terminal.exitCode, 0);
+  EXPECT_NE(terminal.out.find("\x1b["), std::string::npos) << terminal.out;
+  ScopedEnv noColor("NO_COLOR", "1");
+  auto plain = velto::testing::runInTerminal(cli.argv({"scan"}), 60);
+  EXPECT_EQ(plain.exitCode, 0);
+  EXPECT_NE(plain.out.find("claude-code"), std::string::npos);
+  EXPECT_EQ(plain.out.find("\x1b["), std::string::npos) << plain.out;
+}
