@@ -8,45 +8,25 @@
 #include <thread>
 
 #include "formats/json.hpp"
-#include "service/server.hpp"
 #include "support/api_reply.hpp"
-#include "support/relay_stub.hpp"
+#include "support/local_api.hpp"
 #include "support/scoped_env.hpp"
-#include "support/temp_home.hpp"
 
 using namespace velto;
 using velto::testing::expectError;
-using velto::testing::RelayStub;
+using velto::testing::LocalApi;
 using velto::testing::slurp;
-using velto::testing::TempHome;
 
 namespace {
 
 const char* kCatalog = R"({"data":[{"id":"claude-sonnet-4-5","landing_rate":"0.8"},{"id":"glm-4.6"},{"id":""}]})";
 
-struct Flow {
-  TempHome home;
-  RelayStub relay;
-  int port = 0;
-
-  Flow() {
-    relay.respond(200, kCatalog);
-    auto address = startServer(0);
-    port = std::stoi(address->substr(std::string("http://127.0.0.1:").size()));
-    std::filesystem::create_directories(home.path(".claude"));
-  }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(60, 0);
-    return c;
-  }
+struct Flow : LocalApi {
+  Flow() : LocalApi(kCatalog) { std::filesystem::create_directories(home.path(".claude")); }
   std::string applyBody(const std::string& items, const std::string& key = "sk-user") const {
     return R"({"base":" )" + relay.base() + R"(/ ","key":")" + key +
            R"(","models":["claude-sonnet-4-5","glm-4.6"],"catalog":[{"id":"claude-sonnet-4-5"}],)" +
            R"("rates":{"glm-4.6":"1x"},"items":)" + items + "}";
-  }
-  httplib::Result post(const std::string& path, const std::string& body) const {
-    return client().Post(path, body, "application/json");
   }
   Json scanRow(const std::string& id) const {
     for (auto& row : Json::parse(client().Get("/api/scan")->body))

@@ -3,22 +3,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <filesystem>
-#include <map>
 
 #include "formats/json.hpp"
-#include "service/server.hpp"
 #include "support/api_reply.hpp"
-#include "support/relay_stub.hpp"
-#include "support/temp_home.hpp"
+#include "support/local_api.hpp"
 
 using namespace velto;
 using velto::testing::closedPort;
-using velto::testing::modeOf;
 using velto::testing::expectError;
-using velto::testing::RelayStub;
+using velto::testing::listing;
+using velto::testing::LocalApi;
 using velto::testing::slurp;
-using velto::testing::TempHome;
 
 namespace {
 
@@ -26,21 +21,8 @@ const char* kCatalog = R"({"data":[{"id":"claude-sonnet-4-5"},{"id":"glm-4.6"}]}
 const std::string kKey = "sk-user-0123456789";
 const std::string kOldKey = "sk-old-00000000aaaa";
 
-struct Api {
-  TempHome home;
-  RelayStub relay;
-  int port = 0;
-
-  Api() {
-    relay.respond(200, kCatalog);
-    auto address = startServer(0);
-    port = std::stoi(address->substr(std::string("http://127.0.0.1:").size()));
-  }
-  httplib::Result post(const std::string& path, const std::string& body) const {
-    httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(60, 0);
-    return c.Post(path, body, "application/json");
-  }
+struct Api : LocalApi {
+  Api() : LocalApi(kCatalog) {}
   std::string applyBody(const std::vector<std::string>& ids, bool dryRun, const std::string& key = kKey) const {
     Json items = Json::array();
     for (const auto& id : ids) items.push_back({{"id", id}, {"model", "glm-4.6"}});
@@ -61,25 +43,15 @@ struct Api {
   Json check(const std::string& id) const { return call("/api/check", Json{{"id", id}}.dump()); }
 };
 
-// Every file and folder below the home with its content and mode.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string path = entry.path().string();
-    out[path] = std::to_string(modeOf(path)) + ":" + (entry.is_directory() ? "<dir>" : slurp(path));
-  }
-  return out;
-}
-
 }  // namespace
 
 TEST(DryRun, ShowsEachFileChangeAndWritesNothing) {
   Api api;
   const std::string settings = api.home.write(".claude/settings.json", R"({"theme":"dark"})");
-  const auto before = snapshot(api.home.home());
+  const auto before = listing(api.home.home());
 
   Json reply = api.call("/api/apply", api.applyBody({"claude-code", "codex", "nope"}, true));
-  EXPECT_EQ(snapshot(api.home.home()), before);
+  EXPECT_EQ(listing(api.home.home()), before);
   EXPECT_EQ(reply["nope"], Json::parse(R"({"error":"未知客户端","ok":false})"));
 
   const Json& claude = reply["claude-code"];
@@ -105,12 +77,12 @@ TEST(DryRun, ShowsEachFileChangeAndWritesNothing) {
 
   // A new key for a written client: neither the old key nor the new one shows.
   ASSERT_EQ(api.call("/api/apply", api.applyBody({"claude-code"}, false, kOldKey))["claude-code"]["ok"], true);
-  const auto oldWrite = snapshot(api.home.home());
+  const auto oldWrite = listing(api.home.home());
   const std::string rekeyed = api.call("/api/apply", api.applyBody({"claude-code"}, true))["claude-code"]["files"][0]["diff"];
   EXPECT_NE(rekeyed.find("-    \"ANTHROPIC_AUTH_TOKEN\": \"sk-…aaaa\",\n+    \"ANTHROPIC_AUTH_TOKEN\": \"sk-…6789\",\n"),
             std::string::npos)
       << rekeyed;
-  EXPECT_EQ(snapshot(api.home.home()), oldWrite);
+  EXPECT_EQ(listing(api.home.home()), oldWrite);
 
   // Once written, the same request previews no change.
   ASSERT_EQ(api.call("/api/apply", api.applyBody({"claude-code"}, false))["claude-code"]["ok"], true);
