@@ -7,11 +7,6 @@ namespace velto {
 
 namespace {
 
-std::string text(const Json& j, const char* name) {
-  auto it = j.find(name);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 bool flag(const Json& j, const char* name) {
   auto it = j.find(name);
   return it != j.end() && it->is_boolean() && it->get<bool>();
@@ -21,15 +16,15 @@ std::string overrideNames(const Json& row) {
   std::string names;
   auto it = row.find("overrides");
   if (it == row.end() || !it->is_array()) return names;
-  for (const auto& o : *it) names += (names.empty() ? "" : "、") + text(o, "name");
+  for (const auto& o : *it) names += (names.empty() ? "" : "、") + textOf(o, "name");
   return names;
 }
 
 std::vector<Cell> scanCells(const Json& row) {
   const bool installed = flag(row, "installed"), managed = flag(row, "managed");
   Cell state = !installed ? Cell{"未安装", Tint::Dim} : managed ? Cell{"已托管", Tint::Green} : Cell{"未托管", Tint::Yellow};
-  const std::string written = shortTime(text(row, "writtenAt"));
-  return {{text(row, "id")}, {text(row, "name")}, {installed ? "是" : "否"}, state,
+  const std::string written = shortTime(textOf(row, "writtenAt"));
+  return {{textOf(row, "id")}, {textOf(row, "name")}, {installed ? "是" : "否"}, state,
           {written.empty() ? "—" : written}, {overrideNames(row), Tint::Yellow}};
 }
 
@@ -45,14 +40,14 @@ std::vector<Cell> backupCells(const Json& m) {
   auto files = m.find("files");
   bool after = false;
   if (files != m.end() && files->is_array())
-    for (const auto& f : *files) after = after || !text(f, "after").empty();
-  return {{text(m, "id")}, {shortTime(text(m, "createdAt"))}, {text(m, "model")}, {text(m, "base")},
+    for (const auto& f : *files) after = after || !textOf(f, "after").empty();
+  return {{textOf(m, "id")}, {shortTime(textOf(m, "createdAt"))}, {textOf(m, "model")}, {textOf(m, "base")},
           {std::to_string(files != m.end() && files->is_array() ? files->size() : 0)}, {after ? "有" : "无"}};
 }
 
 // Why a check failed, in the page's words.
 std::string failureText(const Json& r) {
-  const std::string message = text(r, "message");
+  const std::string message = textOf(r, "message");
   const std::string why = message.empty() ? "" : "：" + message;
   const int status = r.value("status", 0);
   if (!status) return "失败：" + (message.starts_with("连不上中转站") ? message : "连不上中转站" + why);
@@ -62,7 +57,7 @@ std::string failureText(const Json& r) {
 std::string checkFacts(const Json& r) {
   std::string facts;
   for (const auto& [label, name] : {std::pair{"协议 ", "protocol"}, {"地址 ", "base"}, {"模型 ", "model"}, {"密钥 ", "key"}})
-    if (auto v = text(r, name); !v.empty()) facts += (facts.empty() ? "" : "，") + std::string(label) + v;
+    if (auto v = textOf(r, name); !v.empty()) facts += (facts.empty() ? "" : "，") + std::string(label) + v;
   return facts;
 }
 
@@ -96,7 +91,7 @@ int runRestore(const CliArgs& args, const Console& console) {
   const AppReply reply = restoreReply(id, redo ? "after" : "before");
   if (!reply.ok()) return console.failed(id + "：" + (redo ? "恢复" : "撤销") + "失败 " + reply.message());
   if (console.printedJSON(args, reply)) return 0;
-  const std::string used = text(Json::parse(reply.body), "restored");
+  const std::string used = textOf(Json::parse(reply.body), "restored");
   console.out << console.painter.paint(redo ? id + "：已恢复成本工具写入的配置（" + used + "）"
                                             : id + "：已撤销写入，回到备份 " + used + " 之前的状态",
                                        Tint::Green)

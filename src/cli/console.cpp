@@ -13,6 +13,11 @@ bool Console::printedJSON(const CliArgs& args, const AppReply& reply) const {
   return true;
 }
 
+std::string textOf(const Json& j, const char* name) {
+  auto it = j.find(name);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 std::string shortTime(const std::string& stamp) {
   if (stamp.size() < 16 || stamp[10] != 'T') return stamp;
   return stamp.substr(0, 10) + " " + stamp.substr(11, 5);

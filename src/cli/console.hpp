@@ -7,6 +7,7 @@
 #include "app/reply.hpp"
 #include "cli/args.hpp"
 #include "cli/table.hpp"
+#include "formats/json.hpp"
 
 namespace velto {
 
@@ -33,6 +34,9 @@ int runApply(const CliArgs& args, const Access& access, const Console& console);
 int runRestore(const CliArgs& args, const Console& console);
 int runBackups(const CliArgs& args, const Console& console);
 int runCheck(const CliArgs& args, const Console& console);
+
+// A text member of a reply, or "" when it is missing or not a text.
+std::string textOf(const Json& j, const char* name);
 
 // A stored time stamp ("2026-12-15T13:42:02+08:00") as "2026-12-15 13:42".
 std::string shortTime(const std::string& stamp);

@@ -52,11 +52,6 @@ std::vector<applyItem> itemsOf(const CliArgs& args, const std::vector<std::strin
   return items;
 }
 
-std::string member(const Json& j, const char* name) {
-  auto it = j.find(name);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 void printDiff(const std::string& diff, const Console& console) {
   bool inHunk = false;
   size_t start = 0;
@@ -78,14 +73,14 @@ void printDiff(const std::string& diff, const Console& console) {
 void printPreview(const applyItem& item, const Json& r, const Console& console) {
   console.out << console.painter.paint("== " + item.ID + "（模型 " + item.Model + "）", Tint::Bold) << "\n";
   if (!r.value("ok", false)) {
-    console.out << console.painter.paint("无法预览：" + member(r, "error"), Tint::Red) << "\n";
+    console.out << console.painter.paint("无法预览：" + textOf(r, "error"), Tint::Red) << "\n";
     return;
   }
   const Json files = r.value("files", Json::array());
   if (files.empty()) console.out << "无改动\n";
   for (const auto& f : files) {
-    console.out << member(f, "path") << (f.value("exists", true) ? "" : "（新文件）") << "\n";
-    const std::string diff = member(f, "diff");
+    console.out << textOf(f, "path") << (f.value("exists", true) ? "" : "（新文件）") << "\n";
+    const std::string diff = textOf(f, "diff");
     if (diff.empty()) console.out << "无改动\n";
     else printDiff(diff, console);
   }
@@ -93,10 +88,10 @@ void printPreview(const applyItem& item, const Json& r, const Console& console) 
 
 void printWrite(const applyItem& item, const Json& r, const Console& console) {
   if (!r.value("ok", false)) {
-    console.out << console.painter.paint(item.ID + "：写入失败 " + member(r, "error"), Tint::Red) << "\n";
+    console.out << console.painter.paint(item.ID + "：写入失败 " + textOf(r, "error"), Tint::Red) << "\n";
     return;
   }
-  console.out << console.painter.paint(item.ID + "：已写入（备份 " + member(r, "backup") + "）", Tint::Green) << "（模型 "
+  console.out << console.painter.paint(item.ID + "：已写入（备份 " + textOf(r, "backup") + "）", Tint::Green) << "（模型 "
               << item.Model << "）\n";
   for (const auto& file : r.value("madePrivate", Json::array()))
     if (file.is_string()) console.out << "已把 " << file.get<std::string>() << " 改为仅本人可读写（文件里有密钥）\n";
