@@ -1,5 +1,8 @@
 #include "cli/run.hpp"
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <iterator>
 #include <optional>
 
@@ -15,6 +18,21 @@ namespace velto {
 
 namespace {
 
+// All of standard input; from a terminal, one line typed without echo.
+std::string readKeyInput() {
+  termios saved{};
+  if (isatty(0) != 1 || tcgetattr(0, &saved) != 0) return std::string(std::istreambuf_iterator<char>(std::cin), {});
+  std::cerr << "请输入密钥（不回显），回车结束：" << std::flush;
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  tcsetattr(0, TCSAFLUSH, &quiet);
+  std::string line;
+  std::getline(std::cin, line);
+  tcsetattr(0, TCSAFLUSH, &saved);
+  std::cerr << std::endl;
+  return line;
+}
+
 int usageFailure(const std::string& message) {
   std::cerr << message << "\n" << cliUsage();
   return 2;
@@ -26,7 +44,7 @@ int usageFailure(const std::string& message) {
 std::optional<Access> resolveAccess(const CliArgs& a, std::string& problem) {
   Access access;
   if (a.keyStdin) {
-    access.key = trimSpace(std::string(std::istreambuf_iterator<char>(std::cin), {}));
+    access.key = trimSpace(readKeyInput());
     if (access.key.empty()) {
       problem = "--key-stdin 指定从标准输入读密钥，但标准输入是空的";
       return std::nullopt;
