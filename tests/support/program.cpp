@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#ifdef __APPLE__
+#include <util.h>  // openpty
+#else
 #include <pty.h>
+#endif
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
