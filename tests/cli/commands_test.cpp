@@ -141,6 +141,17 @@ TEST(Cli, ApplyUndoRedoAndBackups) {
   EXPECT_EQ(cli.run({"backups", "codex", "--json"}).out, "null\n");
 }
 
+TEST(Cli, AFailedWriteFailsTheRunAndKeepsTheFile) {
+  Cli cli;
+  cli.home.write(".claude/settings.json", "{not json");
+  auto f = cli.run({"apply", "claude-code", "codex"}, true);
+  EXPECT_EQ(f.exitCode, 1);
+  EXPECT_NE(f.out.find("claude-code：写入失败 "), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("codex：已写入"), std::string::npos) << f.out;
+  EXPECT_NE(f.out.find("完成：1 成功，1 失败"), std::string::npos) << f.out;
+  EXPECT_EQ(cli.claudeSettings(), "{not json");
+}
+
 TEST(Cli, CheckTriesTheWrittenSettings) {
   Cli cli;
   ASSERT_EQ(cli.run({"apply", "claude-code"}, true).exitCode, 0);
