@@ -16,9 +16,9 @@
 
 namespace velto {
 
-void handleModels(const httplib::Request& req, httplib::Response& res) {
-  if (refuseLongBaseOrKey(res, req.get_param_value("base"), req.get_param_value("key"))) return;
-  auto answer = answerModels(req.get_param_value("base"), req.get_param_value("key"));
+void handleModels(const HttpRequest& req, HttpResponse& res) {
+  if (refuseLongBaseOrKey(res, req.param("base"), req.param("key"))) return;
+  auto answer = answerModels(req.param("base"), req.param("key"));
   if (answer.status != 200) return writeError(res, answer.status, answer.message);
   writeJSON(res, answer.reply);
 }
@@ -65,7 +65,7 @@ OrderedJson previewReply(const applyRequest& r, const std::map<std::string, Clie
 
 }  // namespace
 
-void handleApply(const httplib::Request& req, httplib::Response& res) {
+void handleApply(const HttpRequest& req, HttpResponse& res) {
   auto body = requestJSON(req);
   auto request = body ? decodeApply(*body) : std::nullopt;
   if (!request) return writeError(res, 400, "请求体不是合法 JSON");

@@ -4,18 +4,18 @@
 
 namespace velto {
 
-void writeJSON(httplib::Response& res, const OrderedJson& value) {
+void writeJSON(HttpResponse& res, const OrderedJson& value) {
   if (res.status <= 0) res.status = 200;
   auto text = encodeJSON(value, -1);
-  res.set_content(text ? *text + "\n" : std::string(), "application/json; charset=utf-8");
+  res.setContent(text ? *text + "\n" : std::string(), "application/json; charset=utf-8");
 }
 
-void writeError(httplib::Response& res, int status, const std::string& message) {
+void writeError(HttpResponse& res, int status, const std::string& message) {
   res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(message + "\n", "text/plain; charset=utf-8");
+  res.setHeader("X-Content-Type-Options", "nosniff");
+  res.setContent(message + "\n", "text/plain; charset=utf-8");
 }
 
-std::optional<Json> requestJSON(const httplib::Request& req) { return parseJSONValue(req.body); }
+std::optional<Json> requestJSON(const HttpRequest& req) { return parseJSONValue(req.body); }
 
 }  // namespace velto

@@ -51,7 +51,7 @@ OrderedJson scanRow(const Client& c, const std::string& home, const AppliedState
 
 }  // namespace
 
-void handleScan(const httplib::Request&, httplib::Response& res) {
+void handleScan(const HttpRequest&, HttpResponse& res) {
   const auto states = loadState();
   const std::string home = homeDir();
   OrderedJson rows = OrderedJson::array();
@@ -59,7 +59,7 @@ void handleScan(const httplib::Request&, httplib::Response& res) {
   writeJSON(res, rows);
 }
 
-void handleRestore(const httplib::Request& req, httplib::Response& res) {
+void handleRestore(const HttpRequest& req, HttpResponse& res) {
   std::string id, mode;
   if (!decodeTextMembers(requestJSON(req), {{"id", &id}, {"mode", &mode}}))
     return writeError(res, 400, "请求体不是合法 JSON");
@@ -76,8 +76,8 @@ void handleRestore(const httplib::Request& req, httplib::Response& res) {
   writeJSON(res, reply);
 }
 
-void handleBackups(const httplib::Request& req, httplib::Response& res) {
-  const std::string id = req.get_param_value("client");
+void handleBackups(const HttpRequest& req, HttpResponse& res) {
+  const std::string id = req.param("client");
   OrderedJson list = OrderedJson::array();
   if (isClientID(id))
     for (const auto& m : listBackups(id)) list.push_back(toJson(m));
