@@ -221,15 +221,15 @@ void scanFloor(const Home& h) {
 void BM_ScanVsFloor(benchmark::State& state) {
   const Home& h = home(static_cast<int>(state.range(0)), "scan");
   if (state.range(1)) addBackups(h);
-  httplib::Request req;
+  HttpRequest req;
   auto start = Clock::now();
-  httplib::Response first;
+  HttpResponse first;
   handleScan(req, first);
   state.counters["first_ms"] = msSince(start);
   double ours = 0, floor = 0, listing = 0;
   for (auto _ : state) {
     start = Clock::now();
-    httplib::Response res;
+    HttpResponse res;
     handleScan(req, res);
     benchmark::DoNotOptimize(res.body);
     const double o = msSince(start);

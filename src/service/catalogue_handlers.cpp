@@ -6,12 +6,12 @@
 
 namespace velto {
 
-void handleModels(const httplib::Request& req, httplib::Response& res) {
-  if (refuseLongBaseOrKey(res, req.get_param_value("base"), req.get_param_value("key"))) return;
-  sendReply(res, modelsReply(req.get_param_value("base"), req.get_param_value("key")));
+void handleModels(const HttpRequest& req, HttpResponse& res) {
+  if (refuseLongBaseOrKey(res, req.param("base"), req.param("key"))) return;
+  sendReply(res, modelsReply(req.param("base"), req.param("key")));
 }
 
-void handleApply(const httplib::Request& req, httplib::Response& res) {
+void handleApply(const HttpRequest& req, HttpResponse& res) {
   auto body = requestJSON(req);
   auto request = body ? decodeApply(*body) : std::nullopt;
   if (!request) return writeError(res, 400, "请求体不是合法 JSON");

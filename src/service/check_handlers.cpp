@@ -6,7 +6,7 @@
 
 namespace velto {
 
-void handleCheck(const httplib::Request& req, httplib::Response& res) {
+void handleCheck(const HttpRequest& req, HttpResponse& res) {
   auto body = requestJSON(req);
   std::string id;
   if (!body || !(body->is_object() || body->is_null()) || (body->is_object() && !readString(*body, "id", id)))

@@ -18,7 +18,7 @@ constexpr const char* kGetPostOnly = "只支持 GET/POST";
 // This program always shows the page in a browser, never in a window of its own.
 constexpr bool kNativeWindow = false;
 
-void saveSettingsRequest(const httplib::Request& req, httplib::Response& res) {
+void saveSettingsRequest(const HttpRequest& req, HttpResponse& res) {
   localSettings s;
   if (!decodeTextMembers(requestJSON(req), {{"base", &s.Base}, {"key", &s.Key}})) {
     writeError(res, 400, kBadBody);
@@ -45,7 +45,7 @@ void saveSettingsRequest(const httplib::Request& req, httplib::Response& res) {
 
 }  // namespace
 
-void handleSettings(const httplib::Request& req, httplib::Response& res) {
+void handleSettings(const HttpRequest& req, HttpResponse& res) {
   if (req.method == "GET") {
     auto s = loadSettings();
     OrderedJson reply = OrderedJson::object();
@@ -59,7 +59,7 @@ void handleSettings(const httplib::Request& req, httplib::Response& res) {
   }
 }
 
-void handleClipboard(const httplib::Request& req, httplib::Response& res) {
+void handleClipboard(const HttpRequest& req, HttpResponse& res) {
   if (req.method == "GET") {
     auto text = clipboardGet();
     if (!text) return writeError(res, 500, text.error().message);
@@ -79,7 +79,7 @@ void handleClipboard(const httplib::Request& req, httplib::Response& res) {
   }
 }
 
-void handleWinMode(const httplib::Request&, httplib::Response& res) {
+void handleWinMode(const HttpRequest&, HttpResponse& res) {
   OrderedJson reply = OrderedJson::object();
   reply["active"] = false;
   reply["dark"] = false;
@@ -87,7 +87,7 @@ void handleWinMode(const httplib::Request&, httplib::Response& res) {
   writeJSON(res, reply);
 }
 
-void handleWinAction(const httplib::Request&, httplib::Response& res) {
+void handleWinAction(const HttpRequest&, HttpResponse& res) {
   writeError(res, 403, "网页模式没有窗口可操作");
 }
 

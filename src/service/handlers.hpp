@@ -1,18 +1,18 @@
 #pragma once
 // The API endpoints behind the route table.
-#include <httplib.h>
+#include "service/http_records.hpp"
 
 namespace velto {
 
-void handleScan(const httplib::Request& req, httplib::Response& res);
-void handleModels(const httplib::Request& req, httplib::Response& res);
-void handleApply(const httplib::Request& req, httplib::Response& res);
-void handleCheck(const httplib::Request& req, httplib::Response& res);
-void handleRestore(const httplib::Request& req, httplib::Response& res);
-void handleBackups(const httplib::Request& req, httplib::Response& res);
-void handleWinMode(const httplib::Request& req, httplib::Response& res);
-void handleWinAction(const httplib::Request& req, httplib::Response& res);
-void handleClipboard(const httplib::Request& req, httplib::Response& res);
-void handleSettings(const httplib::Request& req, httplib::Response& res);
+void handleScan(const HttpRequest& req, HttpResponse& res);
+void handleModels(const HttpRequest& req, HttpResponse& res);
+void handleApply(const HttpRequest& req, HttpResponse& res);
+void handleCheck(const HttpRequest& req, HttpResponse& res);
+void handleRestore(const HttpRequest& req, HttpResponse& res);
+void handleBackups(const HttpRequest& req, HttpResponse& res);
+void handleWinMode(const HttpRequest& req, HttpResponse& res);
+void handleWinAction(const HttpRequest& req, HttpResponse& res);
+void handleClipboard(const HttpRequest& req, HttpResponse& res);
+void handleSettings(const HttpRequest& req, HttpResponse& res);
 
 }  // namespace velto

@@ -12,12 +12,12 @@ PageStamps& pageStamps() {
   return stamps;
 }
 
-void handlePing(const httplib::Request&, httplib::Response& res) {
+void handlePing(const HttpRequest&, HttpResponse& res) {
   pageStamps().lastPing.exchange(nowSeconds());
   res.status = 204;
 }
 
-void handleBye(const httplib::Request&, httplib::Response& res) {
+void handleBye(const HttpRequest&, HttpResponse& res) {
   pageStamps().lastBye.exchange(nowSeconds());
   res.status = 204;
 }

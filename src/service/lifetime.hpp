@@ -1,7 +1,7 @@
 #pragma once
 // The page reports that it is alive (ping) or leaving (bye); in window mode the
 // process ends once the page has gone quiet.
-#include <httplib.h>
+#include "service/http_records.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -16,8 +16,8 @@ struct PageStamps {
 
 PageStamps& pageStamps();
 
-void handlePing(const httplib::Request& req, httplib::Response& res);
-void handleBye(const httplib::Request& req, httplib::Response& res);
+void handlePing(const HttpRequest& req, HttpResponse& res);
+void handleBye(const HttpRequest& req, HttpResponse& res);
 
 // What the watcher needs from the outside world, so tests can drive it.
 struct WatchClock {

@@ -5,7 +5,7 @@
 
 namespace velto {
 
-bool refuseLongBaseOrKey(httplib::Response& res, const std::string& base, const std::string& key) {
+bool refuseLongBaseOrKey(HttpResponse& res, const std::string& base, const std::string& key) {
   if (key.size() > kMaxKeyBytes) {
     writeError(res, 400, "密钥过长：上限 4 KiB");
     return true;
@@ -17,7 +17,7 @@ bool refuseLongBaseOrKey(httplib::Response& res, const std::string& base, const 
   return false;
 }
 
-bool refuseOversizedApply(httplib::Response& res, const applyRequest& request) {
+bool refuseOversizedApply(HttpResponse& res, const applyRequest& request) {
   if (refuseLongBaseOrKey(res, request.Base, request.Key)) return true;
   if (request.Items.size() > kMaxApplyItems) {
     writeError(res, 400, "一次最多写入 64 个客户端");

@@ -19,7 +19,7 @@
 
 namespace velto {
 
-void Mux::dispatch(const httplib::Request& req, httplib::Response& res) const {
+void Mux::dispatch(const HttpRequest& req, HttpResponse& res) const {
   auto it = routes.find(req.path);
   if (it == routes.end()) it = routes.find("/");
   it->second(req, res);
@@ -45,28 +45,28 @@ Mux newMux() {
   return mux;
 }
 
-void handlePage(const httplib::Request& req, httplib::Response& res) {
+void handlePage(const HttpRequest& req, HttpResponse& res) {
   if (req.path != "/") {
     writeError(res, 404, "404 page not found");
     return;
   }
   res.status = 200;
   const auto page = pageHTML();
-  res.set_content(page.data(), page.size(), "text/html; charset=utf-8");
+  res.setContent(std::string(page), "text/html; charset=utf-8");
 }
 
-bool allowedRequest(const httplib::Request& req, int port) {
+bool allowedRequest(const HttpRequest& req, int port) {
   const std::string suffix = ":" + std::to_string(port);
-  const std::string host = req.get_header_value("Host");
+  const std::string host = req.header("Host");
   if (host != "127.0.0.1" + suffix && host != "localhost" + suffix) return false;
   // Browsers name the page that caused a request; only our own page, or the
   // user typing the address, may reach the API.
-  if (req.path.starts_with("/api/") && req.has_header("Sec-Fetch-Site")) {
-    const std::string site = req.get_header_value("Sec-Fetch-Site");
+  if (req.path.starts_with("/api/") && req.hasHeader("Sec-Fetch-Site")) {
+    const std::string site = req.header("Sec-Fetch-Site");
     if (site != "same-origin" && site != "none") return false;
   }
-  if (!req.has_header("Origin")) return true;
-  const std::string origin = req.get_header_value("Origin");
+  if (!req.hasHeader("Origin")) return true;
+  const std::string origin = req.header("Origin");
   return origin == "http://127.0.0.1" + suffix || origin == "http://localhost" + suffix;
 }
 
@@ -123,12 +123,12 @@ Result<std::string> startServer(long long port) {
   const int bound = boundPort(*listener);
   auto mux = std::make_shared<Mux>(newMux());
   Endpoint endpoint{
-      [bound](const httplib::Request& req, httplib::Response& res) {
+      [bound](const HttpRequest& req, HttpResponse& res) {
         if (allowedRequest(req, bound)) return true;
         writeError(res, 403, "拒绝访问：只接受本机界面页面发来的请求");
         return false;
       },
-      [mux](const httplib::Request& req, httplib::Response& res) { mux->dispatch(req, res); },
+      [mux](const HttpRequest& req, HttpResponse& res) { mux->dispatch(req, res); },
   };
   if (auto served = serveListener(*listener, std::move(endpoint), limitsFromEnvironment()); !served) {
     close(*listener);

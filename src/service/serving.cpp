@@ -27,8 +27,8 @@ struct Server {
 
 // One request and its reply.
 struct Exchange {
-  httplib::Request req;
-  httplib::Response res;
+  HttpRequest req;
+  HttpResponse res;
   bool refused = false;   // answered from the head alone; any body is ignored
   bool overflow = false;  // the body went past the limit; the rest is read and dropped
   std::atomic<bool> answered{false};
@@ -73,27 +73,27 @@ void onCompleted(void* cls, MHD_Connection* mc, void** requestContext, MHD_Reque
 }
 
 MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
-  static_cast<httplib::Request*>(cls)->headers.emplace(key, value ? value : "");
+  static_cast<HttpRequest*>(cls)->headers.emplace(key, value ? value : "");
   return MHD_YES;
 }
 
-void readHead(httplib::Request& req, MHD_Connection* mc, const char* method, const char* version,
+void readHead(HttpRequest& req, MHD_Connection* mc, const char* method, const char* version,
               const std::string& target) {
   req.method = method;
   req.version = version;
   req.target = target;
   const auto query = target.find('?');
-  req.path = httplib::detail::decode_url(target.substr(0, query), false);
-  if (query != std::string::npos) httplib::detail::parse_query_text(target.substr(query + 1), req.params);
+  req.path = decodeURLComponent(target.substr(0, query), false);
+  if (query != std::string::npos) parseQueryText(target.substr(query + 1), req.params);
   MHD_get_connection_values(mc, MHD_HEADER_KIND, collectHeader, &req);
 }
 
-unsigned long long declaredLength(const httplib::Request& req) {
-  if (!req.has_header("Content-Length")) return 0;
-  return std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+unsigned long long declaredLength(const HttpRequest& req) {
+  if (!req.hasHeader("Content-Length")) return 0;
+  return std::strtoull(req.header("Content-Length").c_str(), nullptr, 10);
 }
 
-MHD_Result sendReply(MHD_Connection* mc, httplib::Response& res) {
+MHD_Result sendReply(MHD_Connection* mc, HttpResponse& res) {
   auto* reply = MHD_create_response_from_buffer(res.body.size(), res.body.data(), MHD_RESPMEM_MUST_COPY);
   if (!reply) return MHD_NO;
   for (const auto& [name, value] : res.headers) MHD_add_response_header(reply, name.c_str(), value.c_str());
@@ -104,12 +104,12 @@ MHD_Result sendReply(MHD_Connection* mc, httplib::Response& res) {
 
 // An HTTP/1.1 connection serves a few requests, then the reply says it closes.
 void keepAliveHeaders(Connection* c, Exchange& x) {
-  if (!c || x.req.version != "HTTP/1.1" || x.req.get_header_value("Connection") == "close") return;
+  if (!c || x.req.version != "HTTP/1.1" || x.req.header("Connection") == "close") return;
   if (++c->answered >= kRequestsPerConnection) {
-    x.res.set_header("Connection", "close");
+    x.res.setHeader("Connection", "close");
     return;
   }
-  x.res.set_header("Keep-Alive", "timeout=" + std::to_string(kKeepAliveIdleSeconds) +
+  x.res.setHeader("Keep-Alive", "timeout=" + std::to_string(kKeepAliveIdleSeconds) +
                                      ", max=" + std::to_string(kRequestsPerConnection));
 }
 
@@ -127,8 +127,8 @@ MHD_Result refuseBody(MHD_Connection* mc, Exchange& x) {
 // connection waits, suspended, outside the polling thread's way.
 MHD_Result runHandler(Server& server, MHD_Connection* mc, Exchange& x) {
   if (Connection* c = connectionOf(mc)) server.table.requestRead(c);
-  if (x.req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded"))
-    httplib::detail::parse_query_text(x.req.body, x.req.params);
+  if (x.req.header("Content-Type").starts_with("application/x-www-form-urlencoded"))
+    parseQueryText(x.req.body, x.req.params);
   MHD_suspend_connection(mc);
   auto work = [&server, mc, &x] {
     server.endpoint.handle(x.req, x.res);

@@ -3,7 +3,7 @@
 // request record, runs every complete request on a thread of its own and sends
 // the reply record back. Requests are read by one polling thread, so idle and
 // slow connections cost no worker; see connections.hpp for how they are shed.
-#include <httplib.h>
+#include "service/http_records.hpp"
 
 #include <functional>
 
@@ -14,8 +14,8 @@ namespace velto {
 
 struct Endpoint {
   // Asked as soon as the headers are in; false sends `res` at once, unread body and all.
-  std::function<bool(const httplib::Request&, httplib::Response&)> admit;
-  std::function<void(const httplib::Request&, httplib::Response&)> handle;
+  std::function<bool(const HttpRequest&, HttpResponse&)> admit;
+  std::function<void(const HttpRequest&, HttpResponse&)> handle;
 };
 
 // Serves a listening socket on threads of its own until the process ends.

@@ -6,17 +6,17 @@
 
 namespace velto {
 
-void handleScan(const httplib::Request&, httplib::Response& res) { sendReply(res, scanReply()); }
+void handleScan(const HttpRequest&, HttpResponse& res) { sendReply(res, scanReply()); }
 
-void handleRestore(const httplib::Request& req, httplib::Response& res) {
+void handleRestore(const HttpRequest& req, HttpResponse& res) {
   std::string id, mode;
   if (!decodeTextMembers(requestJSON(req), {{"id", &id}, {"mode", &mode}}))
     return writeError(res, 400, "请求体不是合法 JSON");
   sendReply(res, restoreReply(id, mode));
 }
 
-void handleBackups(const httplib::Request& req, httplib::Response& res) {
-  sendReply(res, backupsReply(req.get_param_value("client")));
+void handleBackups(const HttpRequest& req, HttpResponse& res) {
+  sendReply(res, backupsReply(req.param("client")));
 }
 
 }  // namespace velto
