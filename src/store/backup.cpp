@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -87,8 +91,8 @@ Result<backupMeta> decodeMeta(const std::string& text) {
   return m;
 }
 
-Status writeMeta(const std::string& dir, const backupMeta& m) {
-  return writeDataFile(joinPath(dir, "meta.json"), encodeStoreJSON(toJson(m)));
+Status writeMeta(const std::string& dir, const backupMeta& m, DirSyncs* deferred) {
+  return writeDataFile(joinPath(dir, "meta.json"), encodeStoreJSON(toJson(m)), deferred);
 }
 
 Result<backupMeta> readMeta(const std::string& dir) {
@@ -120,68 +124,98 @@ Result<std::string> createBackup(const std::string& clientID, const std::vector<
   backupMeta m{id, clientID, rfc3339Local(nowSeconds()), base, model, {}};
   const std::string dir = backupDir(clientID, id);
   if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());
+  // Each file is synced as it is written, its directory once at the end (and
+  // the client's backups directory, which gained the new backup): all before
+  // any file of the client is replaced.
+  DirSyncs syncs;
   for (size_t i = 0; i < paths.size(); ++i) {
     backupFile f{paths[i], false, copyName(i, paths[i]), {}};
     auto bytes = readFile(paths[i]);
     if (bytes) {
-      if (auto st = writeDataFile(joinPath(dir, f.Name), *bytes); !st) return std::unexpected(st.error());
+      if (auto st = writeDataFile(joinPath(dir, f.Name), *bytes, &syncs); !st) return std::unexpected(st.error());
       f.Existed = true;
     } else if (!pathMissing(paths[i])) {
       return std::unexpected(bytes.error());
     }
     m.Files.push_back(f);
   }
-  if (auto st = writeMeta(dir, m); !st) return std::unexpected(st.error());
+  if (auto st = writeMeta(dir, m, &syncs); !st) return std::unexpected(st.error());
+  syncs.add(parentDir(dir), dir);
+  if (auto st = syncs.syncAll(); !st) return std::unexpected(st.error());
   return id;
 }
 
 namespace {
 
-// Every scan lists every client's backups, which are never pruned: each
-// meta.json is read and decoded once, and remembered by its stamp.
-std::optional<backupMeta> listedMeta(const std::string& path) {
+// A client's backups as listed: the entries of its backups directory, the
+// stamp of each entry's meta.json, and the backups, newest first.
+struct Listing {
+  std::vector<std::string> names;
+  std::vector<FileStamp> stamps;
+  std::vector<backupMeta> newestFirst;
+};
+
+std::mutex listingMutex;
+
+// Every scan asks for every client's latest and latest written backup, and
+// backups are never pruned: each meta.json is read and decoded once, and
+// remembered by its stamp.
+std::optional<backupMeta> listedMeta(const std::string& path, const FileStamp& stamp) {
   struct Seen {
     FileStamp stamp;
     std::optional<backupMeta> meta;
   };
-  static std::mutex mutex;
   static std::unordered_map<std::string, Seen> seen;
-
-  const FileStamp stamp = stampOf(path);  // before the read: a change meanwhile gives another stamp
-  if (stamp.err) return std::nullopt;     // no meta.json, or the entry is no directory
-  {
-    std::lock_guard lock(mutex);
-    if (auto it = seen.find(path); it != seen.end() && it->second.stamp == stamp) return it->second.meta;
-  }
+  if (auto it = seen.find(path); it != seen.end() && it->second.stamp == stamp) return it->second.meta;
   std::optional<backupMeta> meta;
   if (auto text = readDataFile(path))
     if (auto decoded = decodeMeta(*text)) meta = std::move(*decoded);
-  std::lock_guard lock(mutex);
   seen[path] = Seen{stamp, meta};
   return meta;
 }
 
-}  // namespace
-
-std::vector<backupMeta> listBackups(const std::string& clientID) {
+// The client's listing, sorted again only when an entry came or went or a
+// meta.json changed since the last one. Stamped before anything is read: a
+// change meanwhile gives other stamps next time.
+std::shared_ptr<const Listing> listingOf(const std::string& clientID) {
+  static std::unordered_map<std::string, std::shared_ptr<const Listing>> byRoot;
   const std::string root = backupsRoot(clientID);
-  std::vector<backupMeta> out;
-  if (!checkDataPath(root)) return out;
-  for (const auto& name : listDir(root))
-    if (auto meta = listedMeta(joinPath(joinPath(root, name), "meta.json"))) out.push_back(std::move(*meta));
-  std::stable_sort(out.begin(), out.end(),
+  if (!checkDataPath(root)) return std::make_shared<const Listing>();
+  auto now = std::make_shared<Listing>();
+  const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return now;
+  now->names = listDir(root);
+  std::sort(now->names.begin(), now->names.end());
+  for (const auto& name : now->names) now->stamps.push_back(stampAt(dir, name + "/meta.json"));
+  ::close(dir);
+
+  std::lock_guard lock(listingMutex);
+  auto& known = byRoot[root];
+  if (known && known->names == now->names && known->stamps == now->stamps) return known;
+  for (size_t i = 0; i < now->names.size(); ++i) {
+    if (now->stamps[i].err) continue;  // no meta.json, or the entry is no directory
+    if (auto meta = listedMeta(joinPath(joinPath(root, now->names[i]), "meta.json"), now->stamps[i]))
+      now->newestFirst.push_back(std::move(*meta));
+  }
+  std::stable_sort(now->newestFirst.begin(), now->newestFirst.end(),
                    [](const backupMeta& a, const backupMeta& b) { return a.CreatedAt > b.CreatedAt; });
-  return out;
+  known = now;
+  return known;
 }
 
+}  // namespace
+
+std::vector<backupMeta> listBackups(const std::string& clientID) { return listingOf(clientID)->newestFirst; }
+
 std::optional<backupMeta> latestBackup(const std::string& clientID) {
-  auto all = listBackups(clientID);
-  if (all.empty()) return std::nullopt;
-  return all.front();
+  const auto listing = listingOf(clientID);
+  if (listing->newestFirst.empty()) return std::nullopt;
+  return listing->newestFirst.front();
 }
 
 std::optional<backupMeta> latestWrittenBackup(const std::string& clientID) {
-  for (auto& m : listBackups(clientID))
+  const auto listing = listingOf(clientID);
+  for (const auto& m : listing->newestFirst)
     if (m.HasAfter()) return m;
   return std::nullopt;
 }
@@ -190,15 +224,17 @@ Status saveAfterSnapshot(const std::string& clientID, const std::string& backupI
   const std::string dir = backupDir(clientID, backupID);
   auto meta = readMeta(dir);
   if (!meta) return std::unexpected(meta.error());
+  DirSyncs syncs;
   for (size_t i = 0; i < meta->Files.size(); ++i) {
     auto& f = meta->Files[i];
     auto it = files.find(f.Path);
     if (it == files.end()) continue;
     const std::string name = afterName(i, f.Path);
-    if (auto st = writeDataFile(joinPath(dir, name), it->second); !st) return st;
+    if (auto st = writeDataFile(joinPath(dir, name), it->second, &syncs); !st) return st;
     f.After = name;
   }
-  return writeMeta(dir, *meta);
+  if (auto st = writeMeta(dir, *meta, &syncs); !st) return st;
+  return syncs.syncAll();
 }
 
 Status restoreBackup(const std::string& clientID, const std::string& backupID, bool after) {

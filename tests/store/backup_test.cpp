@@ -67,6 +67,32 @@ TEST(Backup, ListingSkipsDamagedAndSortsNewestFirst) {
   EXPECT_EQ(latestWrittenBackup("claude-code")->ID, "a");
 }
 
+// Listings are remembered between calls: what changes right after one, within
+// the same second, is seen by the next.
+TEST(Backup, ListingSeesChangesMadeRightAfterIt) {
+  TempHome t;
+  const std::string file = t.write("a/settings.json", "{}");
+  auto id = createBackup("codex", {file}, "https://r", "m");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(latestBackup("codex")->ID, *id);
+  EXPECT_FALSE(latestWrittenBackup("codex"));
+
+  ASSERT_TRUE(saveAfterSnapshot("codex", *id, {{file, "{\"x\": 1}"}}));
+  ASSERT_TRUE(latestWrittenBackup("codex"));
+  EXPECT_EQ(latestWrittenBackup("codex")->ID, *id);
+
+  const std::string later = "99991231-235959";
+  t.write("Library/Application Support/velto-onboard/backups/codex/" + later + "/meta.json",
+          "{\"id\":\"" + later + "\",\"createdAt\":\"9999-12-31T23:59:59Z\"}");
+  EXPECT_EQ(latestBackup("codex")->ID, later);
+  EXPECT_EQ(latestWrittenBackup("codex")->ID, *id);
+  EXPECT_EQ(listBackups("codex").size(), 2u);
+
+  std::filesystem::remove_all(backupsRoot("codex") + "/" + *id);
+  EXPECT_FALSE(latestWrittenBackup("codex"));
+  EXPECT_EQ(listBackups("codex").size(), 1u);
+}
+
 TEST(State, LoadsDamagedAsEmptyAndSavesSortedLayout) {
   TempHome t;
   for (const char* bad : {"null", "[1]", "{oops", "{\"codex\":{\"base\":3}}"}) {
