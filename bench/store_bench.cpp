@@ -226,7 +226,7 @@ void BM_ScanVsFloor(benchmark::State& state) {
   httplib::Response first;
   handleScan(req, first);
   state.counters["first_ms"] = msSince(start);
-  double ours = 0, floor = 0, listing = 0;
+  double ours = 0, floor = 0, listing = 0, oneListing = 0;
   for (auto _ : state) {
     start = Clock::now();
     httplib::Response res;
@@ -242,12 +242,17 @@ void BM_ScanVsFloor(benchmark::State& state) {
       benchmark::DoNotOptimize(latestWrittenBackup(c.ID));
     }
     listing += msSince(start);
+    start = Clock::now();
+    for (const auto& c : allClients()) benchmark::DoNotOptimize(latestBackups(c.ID));
+    oneListing += msSince(start);
     ours += o;
     floor += f;
     state.SetIterationTime(o / 1000);
   }
   reportRatio(state, ours, floor);
+  // The two look-ups of every row, and both answers from one look-up.
   state.counters["backup_listing_ms"] = listing / static_cast<double>(state.iterations());
+  state.counters["one_listing_ms"] = oneListing / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ScanVsFloor)
     ->ArgNames({"models", "backups"})

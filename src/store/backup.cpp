@@ -186,6 +186,7 @@ std::shared_ptr<const Listing> listingOf(const std::string& clientID) {
   if (dir < 0) return now;
   now->names = listDir(root);
   std::sort(now->names.begin(), now->names.end());
+  // Stamped below the open directory: one short look-up per backup.
   for (const auto& name : now->names) now->stamps.push_back(stampAt(dir, name + "/meta.json"));
   ::close(dir);
 
@@ -207,18 +208,22 @@ std::shared_ptr<const Listing> listingOf(const std::string& clientID) {
 
 std::vector<backupMeta> listBackups(const std::string& clientID) { return listingOf(clientID)->newestFirst; }
 
-std::optional<backupMeta> latestBackup(const std::string& clientID) {
+LatestBackups latestBackups(const std::string& clientID) {
   const auto listing = listingOf(clientID);
-  if (listing->newestFirst.empty()) return std::nullopt;
-  return listing->newestFirst.front();
+  LatestBackups latest;
+  if (listing->newestFirst.empty()) return latest;
+  latest.any = listing->newestFirst.front();
+  for (const auto& m : listing->newestFirst)
+    if (m.HasAfter()) {
+      latest.written = m;
+      break;
+    }
+  return latest;
 }
 
-std::optional<backupMeta> latestWrittenBackup(const std::string& clientID) {
-  const auto listing = listingOf(clientID);
-  for (const auto& m : listing->newestFirst)
-    if (m.HasAfter()) return m;
-  return std::nullopt;
-}
+std::optional<backupMeta> latestBackup(const std::string& clientID) { return latestBackups(clientID).any; }
+
+std::optional<backupMeta> latestWrittenBackup(const std::string& clientID) { return latestBackups(clientID).written; }
 
 Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files) {
   const std::string dir = backupDir(clientID, backupID);

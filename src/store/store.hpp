@@ -68,6 +68,12 @@ Status saveState(const AppliedStates& states);
 Result<std::string> createBackup(const std::string& clientID, const std::vector<std::string>& paths,
                                  const std::string& base, const std::string& model);
 std::vector<backupMeta> listBackups(const std::string& clientID);
+// The newest backup, and the newest with after-snapshots, from one listing.
+struct LatestBackups {
+  std::optional<backupMeta> any;
+  std::optional<backupMeta> written;
+};
+LatestBackups latestBackups(const std::string& clientID);
 std::optional<backupMeta> latestBackup(const std::string& clientID);
 std::optional<backupMeta> latestWrittenBackup(const std::string& clientID);
 Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files);
