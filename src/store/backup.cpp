@@ -1,7 +1,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -91,8 +94,17 @@ Result<backupMeta> decodeMeta(const std::string& text) {
   return m;
 }
 
+std::atomic<uint64_t>& metaWrites() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
+
 Status writeMeta(const std::string& dir, const backupMeta& m, DirSyncs* deferred) {
-  return writeDataFile(joinPath(dir, "meta.json"), encodeStoreJSON(toJson(m)), deferred);
+  // Counted before and after: a listing taken meanwhile is checked again.
+  ++metaWrites();
+  Status st = writeDataFile(joinPath(dir, "meta.json"), encodeStoreJSON(toJson(m)), deferred);
+  ++metaWrites();
+  return st;
 }
 
 Result<backupMeta> readMeta(const std::string& dir) {
@@ -148,8 +160,13 @@ Result<std::string> createBackup(const std::string& clientID, const std::vector<
 namespace {
 
 // A client's backups as listed: the entries of its backups directory, the
-// stamp of each entry's meta.json, and the backups, newest first.
+// stamp of each entry's meta.json, and the backups, newest first; with the
+// stamp of the directory itself, when it was listed, and how many backups
+// this process had written by then.
 struct Listing {
+  FileStamp root;
+  int64_t listedAtNs = 0;
+  uint64_t writesSeen = 0;
   std::vector<std::string> names;
   std::vector<FileStamp> stamps;
   std::vector<backupMeta> newestFirst;
@@ -174,6 +191,35 @@ std::optional<backupMeta> listedMeta(const std::string& path, const FileStamp& s
   return meta;
 }
 
+int64_t wallClockNs() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// File times tick coarsely: a directory changed again within the tick of its
+// last change keeps its stamp. Its stamp is trusted only once it had settled
+// this long before it was listed.
+constexpr int64_t kSettledNs = 2'000'000'000;
+// A backup's meta.json is rewritten once, by the write that made it, when its
+// after-snapshot is kept: that far apart at most.
+constexpr int64_t kOpenNs = 600'000'000'000;
+
+// Whether the listing still holds, without looking at every backup: the
+// directory (whose stamp changes when a backup comes or goes) is as it was and
+// had settled, this process wrote no backup since, and the backups young
+// enough to get their after-snapshot yet (from another process) are unchanged.
+bool stillHolds(const Listing& known, int dir, const FileStamp& root, uint64_t writes, int64_t nowNs) {
+  if (known.writesSeen != writes || known.root != root || known.listedAtNs - root.mtimeNs < kSettledNs)
+    return false;
+  for (size_t i = 0; i < known.names.size(); ++i) {
+    const FileStamp& s = known.stamps[i];
+    if ((s.err || nowNs - s.mtimeNs < kOpenNs) && stampAt(dir, known.names[i] + "/meta.json") != s)
+      return false;
+  }
+  return true;
+}
+
 // The client's listing, sorted again only when an entry came or went or a
 // meta.json changed since the last one. Stamped before anything is read: a
 // change meanwhile gives other stamps next time.
@@ -184,22 +230,34 @@ std::shared_ptr<const Listing> listingOf(const std::string& clientID) {
   auto now = std::make_shared<Listing>();
   const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return now;
+  now->writesSeen = metaWrites().load();
+  now->listedAtNs = wallClockNs();
+  now->root = stampAt(dir, ".");
+  std::unique_lock lock(listingMutex);
+  auto& known = byRoot[root];
+  if (known && stillHolds(*known, dir, now->root, now->writesSeen, now->listedAtNs)) {
+    ::close(dir);
+    return known;
+  }
+  lock.unlock();
   now->names = listDir(root);
   std::sort(now->names.begin(), now->names.end());
   // Stamped below the open directory: one short look-up per backup.
   for (const auto& name : now->names) now->stamps.push_back(stampAt(dir, name + "/meta.json"));
   ::close(dir);
 
-  std::lock_guard lock(listingMutex);
-  auto& known = byRoot[root];
-  if (known && known->names == now->names && known->stamps == now->stamps) return known;
-  for (size_t i = 0; i < now->names.size(); ++i) {
-    if (now->stamps[i].err) continue;  // no meta.json, or the entry is no directory
-    if (auto meta = listedMeta(joinPath(joinPath(root, now->names[i]), "meta.json"), now->stamps[i]))
-      now->newestFirst.push_back(std::move(*meta));
+  lock.lock();
+  if (known && known->names == now->names && known->stamps == now->stamps) {
+    now->newestFirst = known->newestFirst;
+  } else {
+    for (size_t i = 0; i < now->names.size(); ++i) {
+      if (now->stamps[i].err) continue;  // no meta.json, or the entry is no directory
+      if (auto meta = listedMeta(joinPath(joinPath(root, now->names[i]), "meta.json"), now->stamps[i]))
+        now->newestFirst.push_back(std::move(*meta));
+    }
+    std::stable_sort(now->newestFirst.begin(), now->newestFirst.end(),
+                     [](const backupMeta& a, const backupMeta& b) { return a.CreatedAt > b.CreatedAt; });
   }
-  std::stable_sort(now->newestFirst.begin(), now->newestFirst.end(),
-                   [](const backupMeta& a, const backupMeta& b) { return a.CreatedAt > b.CreatedAt; });
   known = now;
   return known;
 }
