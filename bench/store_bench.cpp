@@ -7,6 +7,7 @@
 // apply. Wall time throughout: the durable writes wait on the disk.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -186,8 +187,14 @@ void BM_Build(benchmark::State& state) {
 }
 BENCHMARK(BM_Build)->DenseRange(0, 17)->Unit(benchmark::kMillisecond);
 
-// A home that has been written a few times: every client with kBackups backups.
+// A home that has been written a few times: every client with kBackups backups,
+// made long ago (as their file times say).
 constexpr int kBackups = 20;
+
+void makeOld(const std::string& path) {
+  const timespec longAgo[2] = {{1767225600, 0}, {1767225600, 0}};  // 2026-01-01
+  ::utimensat(AT_FDCWD, path.c_str(), longAgo, 0);
+}
 
 void addBackups(const Home& h) {
   for (const auto& c : allClients()) {
@@ -205,7 +212,9 @@ void addBackups(const Home& h) {
           << R"({"id": ")" << stamp << R"(", "client": ")" << c.ID << R"(", "createdAt": "2026-01-01T00:00:)"
           << stamp + 13 << R"(+00:00", "base": "https://relay.example", "model": "model-0", "files": [)" << files
           << "]}";
+      makeOld(joinPath(dir, "meta.json"));
     }
+    makeOld(backupsRoot(c.ID));
   }
 }
 
@@ -226,7 +235,7 @@ void BM_ScanVsFloor(benchmark::State& state) {
   HttpResponse first;
   handleScan(req, first);
   state.counters["first_ms"] = msSince(start);
-  double ours = 0, floor = 0, listing = 0;
+  double ours = 0, floor = 0, listing = 0, oneListing = 0;
   for (auto _ : state) {
     start = Clock::now();
     HttpResponse res;
@@ -242,12 +251,17 @@ void BM_ScanVsFloor(benchmark::State& state) {
       benchmark::DoNotOptimize(latestWrittenBackup(c.ID));
     }
     listing += msSince(start);
+    start = Clock::now();
+    for (const auto& c : allClients()) benchmark::DoNotOptimize(latestBackups(c.ID));
+    oneListing += msSince(start);
     ours += o;
     floor += f;
     state.SetIterationTime(o / 1000);
   }
   reportRatio(state, ours, floor);
+  // The two look-ups of every row, and both answers from one look-up.
   state.counters["backup_listing_ms"] = listing / static_cast<double>(state.iterations());
+  state.counters["one_listing_ms"] = oneListing / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ScanVsFloor)
     ->ArgNames({"models", "backups"})

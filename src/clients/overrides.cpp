@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "clients/locate.hpp"
+#include "clients/managed_cache.hpp"
 #include "formats/text.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -97,8 +98,7 @@ void addOverrideMembers(OrderedJson& row, const Client& c, const std::string& ho
       overrides.push_back(overrideJson(f));
       warnings.push_back(overrideWarning(c, home, f));
     }
-    if (c.Warnings)
-      for (auto& w : c.Warnings(home)) warnings.push_back(std::move(w));
+    for (auto& w : warningsCached(c, home)) warnings.push_back(std::move(w));
   }
   row["overrides"] = std::move(overrides);
   row["warnings"] = std::move(warnings);

@@ -126,10 +126,12 @@ bool holdsAllAtOnce(const toml::table& root, const std::vector<TomlWritten>& wri
 
 Result<std::string> tomlGuard(const std::string& label, std::string_view oldText, std::string newText,
                               const std::vector<TomlWritten>& written) {
-  if (!parseTOML(oldText).table) return newText;
   Parsed parsed = parseTOML(newText);
+  if (parsed.table && holdsAllAtOnce(*parsed.table, written)) return newText;
+  // A file that was no valid TOML before is not held to it after; the old
+  // text is parsed only here, when the new one fails.
+  if (!parseTOML(oldText).table) return newText;
   if (!parsed.table) return fail(label + " 改写后不是合法 TOML，已放弃写入：" + parsed.problem);
-  if (holdsAllAtOnce(*parsed.table, written)) return newText;
   // One by one, to name the first value that is not read back.
   for (const auto& w : written)
     if (!holds(*parsed.table, w)) return fail(label + " 改写后读不回写入的 " + w.key + "，已放弃写入");

@@ -1,5 +1,6 @@
 #include "platform/file_stamp.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -9,11 +10,8 @@ namespace {
 
 int64_t nanos(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-}  // namespace
-
-FileStamp stampOf(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+FileStamp stampFrom(int rc, const struct stat& st) {
+  if (rc != 0) {
     FileStamp missing;
     missing.err = errno;
     return missing;
@@ -32,6 +30,20 @@ FileStamp stampOf(const std::string& path) {
                    nanos(mtime),
                    nanos(ctime),
                    static_cast<uint32_t>(st.st_mode)};
+}
+
+}  // namespace
+
+FileStamp stampOf(const std::string& path) {
+  struct stat st;
+  const int rc = ::stat(path.c_str(), &st);
+  return stampFrom(rc, st);
+}
+
+FileStamp stampAt(int dir, const std::string& relative) {
+  struct stat st;
+  const int rc = ::fstatat(dir, relative.c_str(), &st, 0);
+  return stampFrom(rc, st);
 }
 
 std::vector<FileStamp> stampsOf(const std::vector<std::string>& paths) {

@@ -21,6 +21,9 @@ struct FileStamp {
 };
 
 FileStamp stampOf(const std::string& path);  // links followed
+// The stamp of relative below the open directory dir (links followed): a short
+// look-up where many files of one directory are stamped.
+FileStamp stampAt(int dir, const std::string& relative);
 
 // One stamp per path, in order.
 std::vector<FileStamp> stampsOf(const std::vector<std::string>& paths);

@@ -126,7 +126,8 @@ Status syncDir(const std::string& dir, const std::string& shown) {
 
 // Writes data to a new temporary file beside target (mode as given) and
 // renames it over target. shown is the path named in errors.
-Status replaceFile(const std::string& target, const std::string& shown, const std::string& data, mode_t mode) {
+Status replaceFile(const std::string& target, const std::string& shown, const std::string& data, mode_t mode,
+                   DirSyncs* deferred) {
   const std::string dir = parentDir(target);
   sweep(dir, 0);
   std::string tmp = target + std::string(kTempMark) + std::string(kTempSuffixLength, 'X');
@@ -143,6 +144,10 @@ Status replaceFile(const std::string& target, const std::string& shown, const st
   if (::fsync(fd) != 0) return abandon(sysFail("sync", shown, errno));
   if (::rename(tmp.c_str(), target.c_str()) != 0) return abandon(sysFail("rename", shown, errno));
   ::close(fd);  // the data is synced already; closing cannot lose it
+  if (deferred) {
+    deferred->add(dir, shown);
+    return {};
+  }
   return syncDir(dir, shown);
 }
 
@@ -154,13 +159,14 @@ Result<mode_t> modeFor(const std::string& target, const std::string& shown, mode
   return st.st_mode & 07777;
 }
 
-Result<bool> writeThroughLinks(const std::string& path, const std::string& data, mode_t newMode, bool secret) {
+Result<bool> writeThroughLinks(const std::string& path, const std::string& data, mode_t newMode, bool secret,
+                               DirSyncs* deferred) {
   if (auto st = refuseForeignLink(path); !st) return std::unexpected(st.error());
   const std::string target = finalTarget(path);
   auto mode = modeFor(target, path, newMode);
   if (!mode) return std::unexpected(mode.error());
   const bool tighten = secret && (*mode & 0066) != 0;
-  if (auto st = replaceFile(target, path, data, tighten ? 0600 : *mode); !st) return std::unexpected(st.error());
+  if (auto st = replaceFile(target, path, data, tighten ? 0600 : *mode, deferred); !st) return std::unexpected(st.error());
   return tighten;
 }
 
@@ -272,22 +278,37 @@ Status refuseForeignLink(const std::string& path) {
   return fail(path + " 是符号链接，指向的 " + end + " 属于另一个用户，为安全起见不写入");
 }
 
-Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode) {
-  auto written = writeThroughLinks(path, data, newMode, false);
+void DirSyncs::add(const std::string& dir, const std::string& shown) {
+  for (const auto& [pending, _] : dirs_)
+    if (pending == dir) return;
+  dirs_.emplace_back(dir, shown);
+}
+
+Status DirSyncs::syncAll() {
+  Status first;
+  for (const auto& [dir, shown] : dirs_)
+    if (auto st = syncDir(dir, shown); !st && first) first = st;
+  dirs_.clear();
+  return first;
+}
+
+Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode, DirSyncs* deferred) {
+  auto written = writeThroughLinks(path, data, newMode, false, deferred);
   if (!written) return std::unexpected(written.error());
   return {};
 }
 
-Result<bool> writeSecretFile(const std::string& path, const std::string& data, mode_t newMode) {
-  return writeThroughLinks(path, data, newMode, true);
+Result<bool> writeSecretFile(const std::string& path, const std::string& data, mode_t newMode,
+                             DirSyncs* deferred) {
+  return writeThroughLinks(path, data, newMode, true, deferred);
 }
 
-Status writeFileNoFollow(const std::string& path, const std::string& data, mode_t newMode) {
+Status writeFileNoFollow(const std::string& path, const std::string& data, mode_t newMode, DirSyncs* deferred) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return sysFail("open", path, ELOOP);
   auto mode = modeFor(path, path, newMode);
   if (!mode) return std::unexpected(mode.error());
-  return replaceFile(path, path, data, *mode);
+  return replaceFile(path, path, data, *mode, deferred);
 }
 
 void removeLeftoverTemps(const std::string& dir) { sweep(dir, kSweepDepth); }

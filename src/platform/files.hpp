@@ -1,6 +1,7 @@
 #pragma once
 // File-system primitives shared by the store and the client writers.
 #include <optional>
+#include <utility>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -27,6 +28,22 @@ Status makeDirsBelow(const std::string& root, const std::string& dir, mode_t mod
 // symbolic link, if any.
 std::optional<std::string> linkBelow(const std::string& root, const std::string& path);
 
+// The directories whose new entries a group of writes still has to make
+// durable. A write given one leaves its directory here instead of syncing it,
+// so that several writes into one directory share one sync; nothing that
+// depends on those writes surviving a power loss may happen before syncAll.
+class DirSyncs {
+ public:
+  // dir is synced by syncAll; shown is the path named when that fails.
+  void add(const std::string& dir, const std::string& shown);
+  // Syncs every directory once, in the order added; all are tried and the
+  // first failure is reported. The list is empty afterwards.
+  Status syncAll();
+
+ private:
+  std::vector<std::pair<std::string, std::string>> dirs_;
+};
+
 // Replaces the file's content without ever leaving it half written: the data
 // goes to a temporary file beside the final target (symbolic links resolved,
 // so a linked dotfile stays a link) and is renamed over it, and the directory
@@ -34,14 +51,18 @@ std::optional<std::string> linkBelow(const std::string& root, const std::string&
 // its mode; a new one gets newMode. A link whose target belongs to another
 // user is refused (see refuseForeignLink). Temporary files that an earlier,
 // interrupted write left beside the target are removed first.
-Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode);
+// With deferred, the directory is left to it instead of being synced here.
+Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode,
+                       DirSyncs* deferred = nullptr);
 // As writeFileAtomic, for content that holds a secret: an existing file that
 // group or others may read or write is replaced by an owner-only one (0600).
 // True when the mode was tightened so.
-Result<bool> writeSecretFile(const std::string& path, const std::string& data, mode_t newMode);
+Result<bool> writeSecretFile(const std::string& path, const std::string& data, mode_t newMode,
+                             DirSyncs* deferred = nullptr);
 // As writeFileAtomic, but path itself is written: a symbolic link there is
 // refused instead of followed.
-Status writeFileNoFollow(const std::string& path, const std::string& data, mode_t newMode);
+Status writeFileNoFollow(const std::string& path, const std::string& data, mode_t newMode,
+                         DirSyncs* deferred = nullptr);
 
 // Where a write to path lands: the final target of its symbolic links (path
 // itself when it is none).

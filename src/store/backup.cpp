@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -87,8 +93,17 @@ Result<backupMeta> decodeMeta(const std::string& text) {
   return m;
 }
 
-Status writeMeta(const std::string& dir, const backupMeta& m) {
-  return writeDataFile(joinPath(dir, "meta.json"), encodeStoreJSON(toJson(m)));
+std::atomic<uint64_t>& metaWrites() {
+  static std::atomic<uint64_t> count{0};
+  return count;
+}
+
+Status writeMeta(const std::string& dir, const backupMeta& m, DirSyncs* deferred) {
+  // Counted before and after: a listing taken meanwhile is checked again.
+  ++metaWrites();
+  Status st = writeDataFile(joinPath(dir, "meta.json"), encodeStoreJSON(toJson(m)), deferred);
+  ++metaWrites();
+  return st;
 }
 
 Result<backupMeta> readMeta(const std::string& dir) {
@@ -120,85 +135,168 @@ Result<std::string> createBackup(const std::string& clientID, const std::vector<
   backupMeta m{id, clientID, rfc3339Local(nowSeconds()), base, model, {}};
   const std::string dir = backupDir(clientID, id);
   if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());
+  // Each file is synced as it is written, its directory once at the end (and
+  // the client's backups directory, which gained the new backup): all before
+  // any file of the client is replaced.
+  DirSyncs syncs;
   for (size_t i = 0; i < paths.size(); ++i) {
     backupFile f{paths[i], false, copyName(i, paths[i]), {}};
     auto bytes = readFile(paths[i]);
     if (bytes) {
-      if (auto st = writeDataFile(joinPath(dir, f.Name), *bytes); !st) return std::unexpected(st.error());
+      if (auto st = writeDataFile(joinPath(dir, f.Name), *bytes, &syncs); !st) return std::unexpected(st.error());
       f.Existed = true;
     } else if (!pathMissing(paths[i])) {
       return std::unexpected(bytes.error());
     }
     m.Files.push_back(f);
   }
-  if (auto st = writeMeta(dir, m); !st) return std::unexpected(st.error());
+  if (auto st = writeMeta(dir, m, &syncs); !st) return std::unexpected(st.error());
+  syncs.add(parentDir(dir), dir);
+  if (auto st = syncs.syncAll(); !st) return std::unexpected(st.error());
   return id;
 }
 
 namespace {
 
-// Every scan lists every client's backups, which are never pruned: each
-// meta.json is read and decoded once, and remembered by its stamp.
-std::optional<backupMeta> listedMeta(const std::string& path) {
+// A client's backups as listed: the entries of its backups directory, the
+// stamp of each entry's meta.json, and the backups, newest first; with the
+// stamp of the directory itself, when it was listed, and how many backups
+// this process had written by then.
+struct Listing {
+  FileStamp root;
+  int64_t listedAtNs = 0;
+  uint64_t writesSeen = 0;
+  std::vector<std::string> names;
+  std::vector<FileStamp> stamps;
+  std::vector<backupMeta> newestFirst;
+};
+
+std::mutex listingMutex;
+
+// Every scan asks for every client's latest and latest written backup, and
+// backups are never pruned: each meta.json is read and decoded once, and
+// remembered by its stamp.
+std::optional<backupMeta> listedMeta(const std::string& path, const FileStamp& stamp) {
   struct Seen {
     FileStamp stamp;
     std::optional<backupMeta> meta;
   };
-  static std::mutex mutex;
   static std::unordered_map<std::string, Seen> seen;
-
-  const FileStamp stamp = stampOf(path);  // before the read: a change meanwhile gives another stamp
-  if (stamp.err) return std::nullopt;     // no meta.json, or the entry is no directory
-  {
-    std::lock_guard lock(mutex);
-    if (auto it = seen.find(path); it != seen.end() && it->second.stamp == stamp) return it->second.meta;
-  }
+  if (auto it = seen.find(path); it != seen.end() && it->second.stamp == stamp) return it->second.meta;
   std::optional<backupMeta> meta;
   if (auto text = readDataFile(path))
     if (auto decoded = decodeMeta(*text)) meta = std::move(*decoded);
-  std::lock_guard lock(mutex);
   seen[path] = Seen{stamp, meta};
   return meta;
 }
 
+int64_t wallClockNs() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// File times tick coarsely: a directory changed again within the tick of its
+// last change keeps its stamp. Its stamp is trusted only once it had settled
+// this long before it was listed.
+constexpr int64_t kSettledNs = 2'000'000'000;
+// A backup's meta.json is rewritten once, by the write that made it, when its
+// after-snapshot is kept: that far apart at most.
+constexpr int64_t kOpenNs = 600'000'000'000;
+
+// Whether the listing still holds, without looking at every backup: the
+// directory (whose stamp changes when a backup comes or goes) is as it was and
+// had settled, this process wrote no backup since, and the backups young
+// enough to get their after-snapshot yet (from another process) are unchanged.
+bool stillHolds(const Listing& known, int dir, const FileStamp& root, uint64_t writes, int64_t nowNs) {
+  if (known.writesSeen != writes || known.root != root || known.listedAtNs - root.mtimeNs < kSettledNs)
+    return false;
+  for (size_t i = 0; i < known.names.size(); ++i) {
+    const FileStamp& s = known.stamps[i];
+    if ((s.err || nowNs - s.mtimeNs < kOpenNs) && stampAt(dir, known.names[i] + "/meta.json") != s)
+      return false;
+  }
+  return true;
+}
+
+// The client's listing, sorted again only when an entry came or went or a
+// meta.json changed since the last one. Stamped before anything is read: a
+// change meanwhile gives other stamps next time.
+std::shared_ptr<const Listing> listingOf(const std::string& clientID) {
+  static std::unordered_map<std::string, std::shared_ptr<const Listing>> byRoot;
+  const std::string root = backupsRoot(clientID);
+  if (!checkDataPath(root)) return std::make_shared<const Listing>();
+  auto now = std::make_shared<Listing>();
+  const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return now;
+  now->writesSeen = metaWrites().load();
+  now->listedAtNs = wallClockNs();
+  now->root = stampAt(dir, ".");
+  std::unique_lock lock(listingMutex);
+  auto& known = byRoot[root];
+  if (known && stillHolds(*known, dir, now->root, now->writesSeen, now->listedAtNs)) {
+    ::close(dir);
+    return known;
+  }
+  lock.unlock();
+  now->names = listDir(root);
+  std::sort(now->names.begin(), now->names.end());
+  // Stamped below the open directory: one short look-up per backup.
+  for (const auto& name : now->names) now->stamps.push_back(stampAt(dir, name + "/meta.json"));
+  ::close(dir);
+
+  lock.lock();
+  if (known && known->names == now->names && known->stamps == now->stamps) {
+    now->newestFirst = known->newestFirst;
+  } else {
+    for (size_t i = 0; i < now->names.size(); ++i) {
+      if (now->stamps[i].err) continue;  // no meta.json, or the entry is no directory
+      if (auto meta = listedMeta(joinPath(joinPath(root, now->names[i]), "meta.json"), now->stamps[i]))
+        now->newestFirst.push_back(std::move(*meta));
+    }
+    std::stable_sort(now->newestFirst.begin(), now->newestFirst.end(),
+                     [](const backupMeta& a, const backupMeta& b) { return a.CreatedAt > b.CreatedAt; });
+  }
+  known = now;
+  return known;
+}
+
 }  // namespace
 
-std::vector<backupMeta> listBackups(const std::string& clientID) {
-  const std::string root = backupsRoot(clientID);
-  std::vector<backupMeta> out;
-  if (!checkDataPath(root)) return out;
-  for (const auto& name : listDir(root))
-    if (auto meta = listedMeta(joinPath(joinPath(root, name), "meta.json"))) out.push_back(std::move(*meta));
-  std::stable_sort(out.begin(), out.end(),
-                   [](const backupMeta& a, const backupMeta& b) { return a.CreatedAt > b.CreatedAt; });
-  return out;
+std::vector<backupMeta> listBackups(const std::string& clientID) { return listingOf(clientID)->newestFirst; }
+
+LatestBackups latestBackups(const std::string& clientID) {
+  const auto listing = listingOf(clientID);
+  LatestBackups latest;
+  if (listing->newestFirst.empty()) return latest;
+  latest.any = listing->newestFirst.front();
+  for (const auto& m : listing->newestFirst)
+    if (m.HasAfter()) {
+      latest.written = m;
+      break;
+    }
+  return latest;
 }
 
-std::optional<backupMeta> latestBackup(const std::string& clientID) {
-  auto all = listBackups(clientID);
-  if (all.empty()) return std::nullopt;
-  return all.front();
-}
+std::optional<backupMeta> latestBackup(const std::string& clientID) { return latestBackups(clientID).any; }
 
-std::optional<backupMeta> latestWrittenBackup(const std::string& clientID) {
-  for (auto& m : listBackups(clientID))
-    if (m.HasAfter()) return m;
-  return std::nullopt;
-}
+std::optional<backupMeta> latestWrittenBackup(const std::string& clientID) { return latestBackups(clientID).written; }
 
 Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files) {
   const std::string dir = backupDir(clientID, backupID);
   auto meta = readMeta(dir);
   if (!meta) return std::unexpected(meta.error());
+  DirSyncs syncs;
   for (size_t i = 0; i < meta->Files.size(); ++i) {
     auto& f = meta->Files[i];
     auto it = files.find(f.Path);
     if (it == files.end()) continue;
     const std::string name = afterName(i, f.Path);
-    if (auto st = writeDataFile(joinPath(dir, name), it->second); !st) return st;
+    if (auto st = writeDataFile(joinPath(dir, name), it->second, &syncs); !st) return st;
     f.After = name;
   }
-  return writeMeta(dir, *meta);
+  if (auto st = writeMeta(dir, *meta, &syncs); !st) return st;
+  return syncs.syncAll();
 }
 
 Status restoreBackup(const std::string& clientID, const std::string& backupID, bool after) {

@@ -28,10 +28,10 @@ Result<std::string> readDataFile(const std::string& path) {
   return readFileNoFollow(path);
 }
 
-Status writeDataFile(const std::string& path, const std::string& content) {
+Status writeDataFile(const std::string& path, const std::string& content, DirSyncs* deferred) {
   if (auto st = checkDataPath(path); !st) return st;
   if (auto st = makeDirsBelow(dataDir(), parentDir(path), kPrivateDirMode); !st) return st;
-  return writeFileNoFollow(path, content, kPrivateFileMode);
+  return writeFileNoFollow(path, content, kPrivateFileMode, deferred);
 }
 
 void sweepDataDir() { removeLeftoverTemps(dataDir()); }
@@ -80,8 +80,8 @@ Status saveState(const AppliedStates& states) {
   return writeDataFile(statePath(), encodeStoreJSON(root));
 }
 
-Status writeClientFile(const std::string& path, const std::string& content) {
-  return writeFileAtomic(path, content, kPrivateFileMode);
+Status writeClientFile(const std::string& path, const std::string& content, DirSyncs* deferred) {
+  return writeFileAtomic(path, content, kPrivateFileMode, deferred);
 }
 
 }  // namespace velto

@@ -9,6 +9,7 @@
 #include "clients/client.hpp"
 #include "formats/json.hpp"
 #include "platform/error.hpp"
+#include "platform/files.hpp"
 
 namespace velto {
 
@@ -25,8 +26,9 @@ std::string backupsRoot(const std::string& clientID);
 // path with a link among its components (the data directory itself may be one).
 Status checkDataPath(const std::string& path);
 Result<std::string> readDataFile(const std::string& path);
-// Creates the missing directories (owner-only) and writes the file atomically.
-Status writeDataFile(const std::string& path, const std::string& content);
+// Creates the missing directories (owner-only) and writes the file atomically;
+// with deferred, its directory is synced by the caller (see DirSyncs).
+Status writeDataFile(const std::string& path, const std::string& content, DirSyncs* deferred = nullptr);
 // Removes what interrupted writes left anywhere in the data directory; run once
 // at start-up, before serving.
 void sweepDataDir();
@@ -66,6 +68,12 @@ Status saveState(const AppliedStates& states);
 Result<std::string> createBackup(const std::string& clientID, const std::vector<std::string>& paths,
                                  const std::string& base, const std::string& model);
 std::vector<backupMeta> listBackups(const std::string& clientID);
+// The newest backup, and the newest with after-snapshots, from one listing.
+struct LatestBackups {
+  std::optional<backupMeta> any;
+  std::optional<backupMeta> written;
+};
+LatestBackups latestBackups(const std::string& clientID);
 std::optional<backupMeta> latestBackup(const std::string& clientID);
 std::optional<backupMeta> latestWrittenBackup(const std::string& clientID);
 Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files);
@@ -76,7 +84,7 @@ Status putBackFiles(const std::string& clientID, const std::string& backupID, co
 
 // Writes a client file the way every write and restore does: atomically, an
 // existing file keeps its mode, a new one is owner-only (it holds the key).
-Status writeClientFile(const std::string& path, const std::string& content);
+Status writeClientFile(const std::string& path, const std::string& content, DirSyncs* deferred = nullptr);
 
 // Held by everything that writes in the data directory or in client files, so
 // two requests never interleave their read-modify-write cycles.

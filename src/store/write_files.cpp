@@ -25,12 +25,13 @@ replacedFile stateOf(const std::string& path) {
   return {path, st.st_mode & 07777, st.st_ino};
 }
 
-Result<bool> writeOne(const std::string& path, const std::string& content, const std::string& key) {
+Result<bool> writeOne(const std::string& path, const std::string& content, const std::string& key,
+                      DirSyncs& syncs) {
   if (auto st = writeDirFor(path); !st) return std::unexpected(st.error());
   Result<bool> tightened = false;
   if (!key.empty() && content.find(key) != std::string::npos) {
-    tightened = writeSecretFile(path, content, kPrivateFileMode);
-  } else if (auto st = writeClientFile(path, content); !st) {
+    tightened = writeSecretFile(path, content, kPrivateFileMode, &syncs);
+  } else if (auto st = writeClientFile(path, content, &syncs); !st) {
     tightened = std::unexpected(st.error());
   }
   if (!tightened) return wrapError("写入 " + path + " 失败", tightened.error());
@@ -48,26 +49,36 @@ Status rollBack(const std::string& clientID, const std::string& backupID, const 
   return {};
 }
 
+// The write failed with error after the files in done were replaced.
+std::unexpected<Error> undoWrites(const std::string& clientID, const std::string& backupID,
+                                  const std::vector<replacedFile>& done, const Error& error) {
+  if (done.empty()) return std::unexpected(error);
+  if (auto st = rollBack(clientID, backupID, done); !st)
+    return fail(error.message + "（撤回已写入的文件失败：" + st.error().message + "）");
+  return fail(error.message + kRolledBack);
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> writeFileMap(const std::string& clientID, const std::string& backupID,
                                               const FileMap& files, const std::string& key) {
   std::vector<replacedFile> done;
   std::vector<std::string> madePrivate;
+  // The directories are synced once each, after the last file: a client's
+  // files often share one.
+  DirSyncs syncs;
   for (const auto& [path, content] : files) {
     replacedFile before = stateOf(path);
-    auto tightened = writeOne(path, content, key);
+    auto tightened = writeOne(path, content, key, syncs);
     if (!tightened) {
-      // A failure after the rename (syncing the directory) leaves the new file in place.
+      // A failure after the rename leaves the new file in place.
       if (auto now = stateOf(path); now.mode && now.inode != before.inode) done.push_back(before);
-      if (done.empty()) return std::unexpected(tightened.error());
-      if (auto st = rollBack(clientID, backupID, done); !st)
-        return fail(tightened.error().message + "（撤回已写入的文件失败：" + st.error().message + "）");
-      return fail(tightened.error().message + kRolledBack);
+      return undoWrites(clientID, backupID, done, tightened.error());
     }
     done.push_back(before);
     if (*tightened) madePrivate.push_back(path);
   }
+  if (auto st = syncs.syncAll(); !st) return undoWrites(clientID, backupID, done, st.error());
   return madePrivate;
 }
 

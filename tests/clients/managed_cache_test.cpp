@@ -31,6 +31,24 @@ struct CountingClient {
   bool managed(const std::string& home) { return managedCached(client(), home, paths); }
 };
 
+// A client warning while its file says "warn", counting how often Warnings reads it.
+struct WarningClient {
+  std::string file;
+  int reads = 0;
+
+  std::vector<std::string> warnings(const std::string& home) {
+    Client c{"warning-test", "Test", "CLI", [this](const std::string&) { return std::vector<std::string>{file}; },
+             [](const std::string&) { return std::vector<std::string>{}; },
+             [](const std::string&) { return false; },
+             [](const std::string&, const Params&) -> Result<FileMap> { return FileMap{}; }};
+    c.Warnings = [this](const std::string&) {
+      ++reads;
+      return slurp(file) == "warn" ? std::vector<std::string>{"警告"} : std::vector<std::string>{};
+    };
+    return warningsCached(c, home);
+  }
+};
+
 timespec mtimeOf(const std::string& path) {
   struct stat st;
   ::stat(path.c_str(), &st);
@@ -77,4 +95,21 @@ TEST(ManagedCache, AnUnchangedFileIsReadOnceAndAnyChangeIsSeen) {
   EXPECT_EQ(c.reads, 5);
   EXPECT_FALSE(c.managed(t.home() + "/elsewhere"));
   EXPECT_EQ(c.reads, 5);
+}
+
+TEST(ManagedCache, WarningsAreReadOnceAndAChangeOfTheSameSizeIsSeen) {
+  TempHome t;
+  const std::string file = t.write("w/settings", "warn");
+  WarningClient c{file};
+  EXPECT_EQ(c.warnings(t.home()).size(), 1u);
+  EXPECT_EQ(c.warnings(t.home()).size(), 1u);
+  EXPECT_EQ(c.reads, 1);
+
+  // Rewritten in place, same size, same second: only the nanoseconds differ.
+  const timespec before = mtimeOf(file);
+  t.write("w/settings", "calm");
+  setMtimeNanos(file, before, (before.tv_nsec + 1) % 1'000'000'000);
+  EXPECT_TRUE(c.warnings(t.home()).empty());
+  EXPECT_TRUE(c.warnings(t.home()).empty());
+  EXPECT_EQ(c.reads, 2);
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "store/store.hpp"
@@ -65,6 +67,65 @@ TEST(Backup, ListingSkipsDamagedAndSortsNewestFirst) {
   EXPECT_EQ(list[0].ID, "b");
   EXPECT_EQ(latestBackup("claude-code")->ID, "b");
   EXPECT_EQ(latestWrittenBackup("claude-code")->ID, "a");
+}
+
+// Listings are remembered between calls: what changes right after one, within
+// the same second, is seen by the next.
+TEST(Backup, ListingSeesChangesMadeRightAfterIt) {
+  TempHome t;
+  const std::string file = t.write("a/settings.json", "{}");
+  auto id = createBackup("codex", {file}, "https://r", "m");
+  ASSERT_TRUE(id);
+  EXPECT_EQ(latestBackup("codex")->ID, *id);
+  EXPECT_FALSE(latestWrittenBackup("codex"));
+
+  ASSERT_TRUE(saveAfterSnapshot("codex", *id, {{file, "{\"x\": 1}"}}));
+  ASSERT_TRUE(latestWrittenBackup("codex"));
+  EXPECT_EQ(latestWrittenBackup("codex")->ID, *id);
+
+  const std::string later = "99991231-235959";
+  t.write("Library/Application Support/velto-onboard/backups/codex/" + later + "/meta.json",
+          "{\"id\":\"" + later + "\",\"createdAt\":\"9999-12-31T23:59:59Z\"}");
+  EXPECT_EQ(latestBackup("codex")->ID, later);
+  EXPECT_EQ(latestWrittenBackup("codex")->ID, *id);
+  EXPECT_EQ(listBackups("codex").size(), 2u);
+
+  std::filesystem::remove_all(backupsRoot("codex") + "/" + *id);
+  EXPECT_FALSE(latestWrittenBackup("codex"));
+  EXPECT_EQ(listBackups("codex").size(), 1u);
+}
+
+// Once the backups directory has settled its stamp alone vouches for the
+// listing: a backup's after-snapshot, kept by this process or by another one
+// (its meta.json replaced by rename, the directory untouched), is still seen.
+TEST(Backup, SettledListingSeesAfterSnapshots) {
+  TempHome t;
+  const std::string root = backupsRoot("codex");
+  auto settle = [&] {
+    const timespec longAgo[2] = {{1767225600, 0}, {1767225600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, root.c_str(), longAgo, 0), 0);
+  };
+  const std::string file = t.write("a/settings.json", "{}");
+  auto id = createBackup("codex", {file}, "https://r", "m");
+  ASSERT_TRUE(id);
+  settle();
+  EXPECT_FALSE(latestWrittenBackup("codex"));
+  ASSERT_TRUE(saveAfterSnapshot("codex", *id, {{file, "{}"}}));
+  EXPECT_EQ(latestWrittenBackup("codex")->ID, *id);
+
+  const std::string other = "99991231-235959";
+  const std::string meta = "Library/Application Support/velto-onboard/backups/codex/" + other + "/meta.json";
+  auto metaOf = [&](bool after) {
+    return "{\"id\":\"" + other + "\",\"createdAt\":\"9999-12-31T23:59:59Z\",\"files\":[{\"path\":\"/p\"," +
+           "\"existed\":true,\"name\":\"file0\"" + (after ? ",\"after\":\"file0.after\"" : "") + "}]}";
+  };
+  t.write(meta, metaOf(false));
+  settle();
+  EXPECT_EQ(latestBackup("codex")->ID, other);
+  EXPECT_EQ(latestWrittenBackup("codex")->ID, *id);
+  const std::string replacement = t.write(meta + ".new", metaOf(true));
+  ASSERT_EQ(std::rename(replacement.c_str(), t.path(meta).c_str()), 0);
+  EXPECT_EQ(latestWrittenBackup("codex")->ID, other);
 }
 
 TEST(State, LoadsDamagedAsEmptyAndSavesSortedLayout) {
