@@ -78,7 +78,7 @@ class Parser {
   int depth_ = 0;
   std::string flowHead_;  // a comment after "[" or "{" waits for the first item
   std::map<std::string, YamlNodePtr, std::less<>> anchors_;
-  std::map<std::string, std::string> handles_;
+  std::map<std::string, std::string, std::less<>> handles_;
 
   [[noreturn]] static void fail(const Mark& mark, std::string reason) { throw ParseFailure{mark, std::move(reason)}; }
 
@@ -100,13 +100,18 @@ class Parser {
   }
 
   // ---- comments ----
-  static std::string lineLine(const Token& token) { return token.lineComment.empty() ? "" : token.lineComment + "\n"; }
-  static std::string lineText(const CommentLine& line) { return line.column < 0 ? "\n" : line.text + "\n"; }
+  static std::string lineLine(const Token& token) {
+    return token.lineComment.empty() ? "" : std::string(token.lineComment) + "\n";
+  }
+  static void addLine(std::string& out, const CommentLine& line) {
+    out += line.text;
+    out += '\n';
+  }
 
   std::string takeBefore(int line) {
     std::string out = std::move(flowHead_);
     flowHead_.clear();
-    while (li_ < lines_.size() && lines_[li_].line < line) out += lineText(lines_[li_++]);
+    while (li_ < lines_.size() && lines_[li_].line < line) addLine(out, lines_[li_++]);
     forgetTakenLines();
     return out;
   }
@@ -125,17 +130,17 @@ class Parser {
       end = j + 1;
     }
     std::string out;
-    for (; li_ < end; ++li_) out += lineText(lines_[li_]);
+    for (; li_ < end; ++li_) addLine(out, lines_[li_]);
     return out;
   }
   void appendFoot(YamlNode& node, const std::string& text) {
     if (text.empty()) return;
     setText(node.footComment, node.footComment + text);
   }
-  void appendLine(YamlNode& node, const std::string& comment) {
+  void appendLine(YamlNode& node, std::string_view comment) {
     if (comment.empty()) return;
     if (node.lineComment.empty()) setText(node.lineComment, comment);
-    else setText(node.lineComment, node.lineComment + " " + comment);
+    else setText(node.lineComment, node.lineComment + " " + std::string(comment));
   }
   static void trimTrailingBlankLines(std::string& text) {
     while (text.size() >= 1 && text.back() == '\n' && (text.size() == 1 || text[text.size() - 2] == '\n'))
@@ -206,7 +211,7 @@ class Parser {
         if (!d.value.starts_with("1.")) fail(d.start, "不支持的 YAML 版本");
       } else if (d.type == Tok::TagDirective) {
         if (handles_.contains(d.value)) fail(d.start, "重复的 %TAG 指令");
-        handles_[d.value] = d.suffix;
+        handles_.emplace(d.value, d.suffix);
       }
       head += lineLine(d);
     }
@@ -245,7 +250,7 @@ class Parser {
       n->line = first.start.line + 1;
       n->column = first.start.column + 1;
       auto it = anchors_.find(first.value);
-      if (it == anchors_.end()) fail(first.start, "未定义的别名 *" + first.value);
+      if (it == anchors_.end()) fail(first.start, "未定义的别名 *" + std::string(first.value));
       n->alias = it->second;
       setText(n->headComment, head);
       appendLine(*n, first.lineComment);
@@ -264,7 +269,10 @@ class Parser {
         hasTag = true;
         tag = resolveTag(prop);
       }
-      if (!prop.lineComment.empty()) propsComment += (propsComment.empty() ? "" : " ") + prop.lineComment;
+      if (!prop.lineComment.empty()) {
+        if (!propsComment.empty()) propsComment += ' ';
+        propsComment += prop.lineComment;
+      }
     }
     YamlNodePtr n = content(block, indentlessSequence, start, hasAnchor || hasTag);
     setText(n->anchor, anchor);
@@ -315,16 +323,17 @@ class Parser {
   std::string resolveTag(const Token& tk) {
     std::string full;
     if (tk.value == "!<") {
-      full = tk.suffix;
+      full = "";
     } else if (auto it = handles_.find(tk.value); it != handles_.end()) {
-      full = it->second + tk.suffix;
+      full = it->second;
     } else if (tk.value == "!!") {
-      full = std::string(coreTagPrefix) + tk.suffix;
+      full = coreTagPrefix;
     } else if (tk.value == "!") {
-      full = "!" + tk.suffix;
+      full = "!";
     } else {
-      fail(tk.start, "未定义的标签句柄 " + tk.value);
+      fail(tk.start, "未定义的标签句柄 " + std::string(tk.value));
     }
+    full += tk.suffix;
     if (full.starts_with(coreTagPrefix)) return "!!" + full.substr(coreTagPrefix.size());
     return full;
   }

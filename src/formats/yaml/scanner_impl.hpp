@@ -97,6 +97,7 @@ class Scanner {
   Tok lastType_ = Tok::StreamStart;
   YamlStyle lastStyle_ = YamlStyle::Plain;
   std::vector<CommentLine> lines_;
+  TextStore texts_;
   std::vector<int> indents_;
   int indent_ = -1;
   int flowLevel_ = 0;
@@ -148,6 +149,13 @@ class Scanner {
     skipLine();
     out.push_back('\n');
   }
+  // The input from a mark to here.
+  std::string_view since(const Mark& start) const { return in_.substr(start.index, m_.index - start.index); }
+  // Moves the mark over ASCII bytes that hold no line break.
+  void advanceASCII(size_t bytes) {
+    m_.index += bytes;
+    m_.column += static_cast<int>(bytes);
+  }
 
   Token& append(Token token) {
     lastType_ = token.type;
@@ -158,7 +166,7 @@ class Scanner {
   }
   Token& push(Tok type, Mark start, Mark end, YamlStyle style = YamlStyle::Plain) {
     lastContentLine_ = end.line;
-    return append(Token{type, start, end, {}, {}, style, {}, {}});
+    return append(Token{.type = type, .style = style, .start = start, .end = end});
   }
   // Inserts a token at an absolute token number that is still queued.
   void insertAt(size_t number, Token token) {
@@ -304,6 +312,8 @@ class Scanner {
   }
 
   void scanFlowScalar(bool single);
+  // A quoted scalar on one line, in ASCII, without escapes: its text stands in the input as it is.
+  bool scanSimpleQuoted(bool single, const Mark& start);
 
   // Continuation lines of a multi-line quoted scalar must be indented past the block.
   void checkQuotedIndent();
