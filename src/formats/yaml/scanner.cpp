@@ -56,7 +56,7 @@ void Scanner::rollIndent(int column, size_t number, Tok type, Mark mark, bool in
     indents_.push_back(indent_);
     if (indents_.size() > static_cast<size_t>(maxFlowDepth)) error("嵌套层数过多");
     indent_ = column;
-    Token token{.type = type, .start = mark, .end = mark};
+    Token token = makeToken(type, mark, mark);
     if (insert) insertAt(number, std::move(token));
     else append(std::move(token));
   }
@@ -65,7 +65,7 @@ void Scanner::rollIndent(int column, size_t number, Tok type, Mark mark, bool in
 void Scanner::unrollIndent(int column) {
   if (flowLevel_ > 0) return;
   while (indent_ > column) {
-    append(Token{.type = Tok::BlockEnd, .start = m_, .end = m_});
+    append(makeToken(Tok::BlockEnd, m_, m_));
     indent_ = indents_.back();
     indents_.pop_back();
   }
@@ -135,9 +135,7 @@ void Scanner::checkFlowIndent() {
 void Scanner::scanToNextToken() {
   for (;;) {
     bool lineStart = m_.column == 0;
-    while (at() == ' ' || at() == '\t') {
-      skip();
-    }
+    skipSpaces(true);
     if (at() == '#') {
       if (m_.index > 0 && !lineStartsHere() && !isBlankBefore()) error("注释前必须有空白");
       readComment();
@@ -249,7 +247,7 @@ void Scanner::fetchKey() {
 void Scanner::fetchValue() {
   auto& key = simpleKeys_.back();
   if (key.possible) {
-    insertAt(key.tokenNumber, Token{.type = Tok::Key, .start = key.mark, .end = key.mark});
+    insertAt(key.tokenNumber, makeToken(Tok::Key, key.mark, key.mark));
     rollIndent(key.mark.column, key.tokenNumber, Tok::BlockMappingStart, key.mark, true);
     key.possible = false;
     simpleKeyAllowed_ = false;

@@ -25,6 +25,15 @@ struct SimpleKey {
 
 constexpr int maxFlowDepth = 1000;
 
+inline Token makeToken(Tok type, const Mark& start, const Mark& end, YamlStyle style = YamlStyle::Plain) {
+  Token token;
+  token.type = type;
+  token.style = style;
+  token.start = start;
+  token.end = end;
+  return token;
+}
+
 // The tokens not yet handed out: a vector read from a moving head and
 // compacted now and then, so that its memory is reused.
 class TokenQueue {
@@ -156,6 +165,12 @@ class Scanner {
     m_.index += bytes;
     m_.column += static_cast<int>(bytes);
   }
+  // Moves the mark over a run of spaces (and tabs, when they count too).
+  void skipSpaces(bool tabs) {
+    size_t i = m_.index;
+    while (i < in_.size() && (in_[i] == ' ' || (tabs && in_[i] == '\t'))) ++i;
+    advanceASCII(i - m_.index);
+  }
 
   Token& append(Token token) {
     lastType_ = token.type;
@@ -166,7 +181,7 @@ class Scanner {
   }
   Token& push(Tok type, Mark start, Mark end, YamlStyle style = YamlStyle::Plain) {
     lastContentLine_ = end.line;
-    return append(Token{.type = type, .style = style, .start = start, .end = end});
+    return append(makeToken(type, start, end, style));
   }
   // Inserts a token at an absolute token number that is still queued.
   void insertAt(size_t number, Token token) {

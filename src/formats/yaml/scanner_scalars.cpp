@@ -284,6 +284,10 @@ void Scanner::scanPlainScalar() {
     }
     if (!(isBlank() || isBreak())) break;
     while (isBlank() || isBreak()) {
+      if (leadingBlanks && at() == ' ') {
+        skipSpaces(false);
+        continue;
+      }
       if (isBlank()) {
         if (leadingBlanks && m_.column < indent && at() == '\t') {
           size_t k = 0;
