@@ -25,13 +25,9 @@ struct SimpleKey {
 
 constexpr int maxFlowDepth = 1000;
 
+// Every field given, so that the token is written field by field rather than cleared first.
 inline Token makeToken(Tok type, const Mark& start, const Mark& end, YamlStyle style = YamlStyle::Plain) {
-  Token token;
-  token.type = type;
-  token.style = style;
-  token.start = start;
-  token.end = end;
-  return token;
+  return Token{type, style, start, end, {}, {}, {}};
 }
 
 // The tokens not yet handed out: a vector read from a moving head and
