@@ -35,7 +35,7 @@ std::string sortedInputComments(std::string_view text) {
   auto scanned = velto::yaml::scan(text);
   std::string out;
   if (!scanned) return out;
-  auto add = [&](const std::string& s) {
+  auto add = [&](std::string_view s) {
     for (char c : s)
       if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out.push_back(c);
   };

@@ -11,7 +11,7 @@ namespace velto {
 
 class YamlArena {
  public:
-  // An arena held once by its creator; drop() gives that hold up.
+  // An arena held once by its creator; release() gives that hold up.
   YamlArena() = default;
   YamlArena(const YamlArena&) = delete;
   YamlArena& operator=(const YamlArena&) = delete;
@@ -21,10 +21,10 @@ class YamlArena {
   // Sets a text of a node of this arena to a copy kept in the arena.
   void setText(YamlText& field, std::string_view text);
 
-  // One hold fewer (a node gone, or the creator's); the last one frees the arena.
-  void drop() {
-    if (live_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-  }
+  // A node of this arena gone; the last hold gone frees the arena.
+  void drop() { dropMany(1); }
+  // The creator's hold given up: from here on only the nodes hold the arena.
+  void release() { dropMany(creatorHold - made_); }
 
  private:
   struct Chunk {
@@ -34,7 +34,16 @@ class YamlArena {
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t nextSize_ = 4096;
-  std::atomic<size_t> live_{1};
+  // Nodes are not counted one by one as they are made: the creator holds a
+  // share larger than any node count, and trades it for the number of nodes
+  // made (counted by the creator's thread alone) when it lets go.
+  static constexpr size_t creatorHold = size_t{1} << 62;
+  size_t made_ = 0;
+  std::atomic<size_t> live_{creatorHold};
+
+  void dropMany(size_t holds) {
+    if (live_.fetch_sub(holds, std::memory_order_acq_rel) == holds) delete this;
+  }
 
   ~YamlArena();
   void* allocate(size_t bytes, size_t align);

@@ -96,7 +96,9 @@ class YamlNodePtr {
     std::swap(node_, other.node_);
     return *this;
   }
-  ~YamlNodePtr() { reset(); }
+  ~YamlNodePtr() {
+    if (node_) reset();
+  }
 
   YamlNode* get() const { return node_; }
   YamlNode& operator*() const { return *node_; }

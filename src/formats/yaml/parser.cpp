@@ -2,6 +2,7 @@
 // lines before an entry become its head comment, comment lines at the end of
 // a block collection (indented at least as far as its entries) its foot
 // comment, and a comment that ends a line the line comment of the node there.
+#include <iterator>
 #include <map>
 #include <new>
 
@@ -77,8 +78,11 @@ class Parser {
   size_t li_ = 0;
   int depth_ = 0;
   std::string flowHead_;  // a comment after "[" or "{" waits for the first item
+  // The children of the collections being read, innermost last; each
+  // collection takes its own from the top once it is complete.
+  std::vector<YamlNodePtr> pending_;
   std::map<std::string, YamlNodePtr, std::less<>> anchors_;
-  std::map<std::string, std::string> handles_;
+  std::map<std::string, std::string, std::less<>> handles_;
 
   [[noreturn]] static void fail(const Mark& mark, std::string reason) { throw ParseFailure{mark, std::move(reason)}; }
 
@@ -91,6 +95,11 @@ class Parser {
   bool at(Tok type) { return peek().type == type; }
 
   YamlNodePtr make(YamlKind kind) { return YamlNodePtr(arena_.node(kind)); }
+  void takeChildren(YamlNode& collection, size_t from) {
+    auto first = pending_.begin() + static_cast<std::ptrdiff_t>(from);
+    collection.content.assign(std::make_move_iterator(first), std::make_move_iterator(pending_.end()));
+    pending_.erase(first, pending_.end());
+  }
   void setText(YamlText& field, std::string_view text) { arena_.setText(field, text); }
   // Comments before a node's own: head comes first.
   void prependHead(YamlNode& node, const std::string& head) {
@@ -100,13 +109,18 @@ class Parser {
   }
 
   // ---- comments ----
-  static std::string lineLine(const Token& token) { return token.lineComment.empty() ? "" : token.lineComment + "\n"; }
-  static std::string lineText(const CommentLine& line) { return line.column < 0 ? "\n" : line.text + "\n"; }
+  static std::string lineLine(const Token& token) {
+    return token.lineComment.empty() ? "" : std::string(token.lineComment) + "\n";
+  }
+  static void addLine(std::string& out, const CommentLine& line) {
+    out += line.text;
+    out += '\n';
+  }
 
   std::string takeBefore(int line) {
     std::string out = std::move(flowHead_);
     flowHead_.clear();
-    while (li_ < lines_.size() && lines_[li_].line < line) out += lineText(lines_[li_++]);
+    while (li_ < lines_.size() && lines_[li_].line < line) addLine(out, lines_[li_++]);
     forgetTakenLines();
     return out;
   }
@@ -125,17 +139,17 @@ class Parser {
       end = j + 1;
     }
     std::string out;
-    for (; li_ < end; ++li_) out += lineText(lines_[li_]);
+    for (; li_ < end; ++li_) addLine(out, lines_[li_]);
     return out;
   }
   void appendFoot(YamlNode& node, const std::string& text) {
     if (text.empty()) return;
     setText(node.footComment, node.footComment + text);
   }
-  void appendLine(YamlNode& node, const std::string& comment) {
+  void appendLine(YamlNode& node, std::string_view comment) {
     if (comment.empty()) return;
     if (node.lineComment.empty()) setText(node.lineComment, comment);
-    else setText(node.lineComment, node.lineComment + " " + comment);
+    else setText(node.lineComment, node.lineComment + " " + std::string(comment));
   }
   static void trimTrailingBlankLines(std::string& text) {
     while (text.size() >= 1 && text.back() == '\n' && (text.size() == 1 || text[text.size() - 2] == '\n'))
@@ -206,7 +220,7 @@ class Parser {
         if (!d.value.starts_with("1.")) fail(d.start, "不支持的 YAML 版本");
       } else if (d.type == Tok::TagDirective) {
         if (handles_.contains(d.value)) fail(d.start, "重复的 %TAG 指令");
-        handles_[d.value] = d.suffix;
+        handles_.emplace(d.value, d.suffix);
       }
       head += lineLine(d);
     }
@@ -245,7 +259,7 @@ class Parser {
       n->line = first.start.line + 1;
       n->column = first.start.column + 1;
       auto it = anchors_.find(first.value);
-      if (it == anchors_.end()) fail(first.start, "未定义的别名 *" + first.value);
+      if (it == anchors_.end()) fail(first.start, "未定义的别名 *" + std::string(first.value));
       n->alias = it->second;
       setText(n->headComment, head);
       appendLine(*n, first.lineComment);
@@ -264,7 +278,10 @@ class Parser {
         hasTag = true;
         tag = resolveTag(prop);
       }
-      if (!prop.lineComment.empty()) propsComment += (propsComment.empty() ? "" : " ") + prop.lineComment;
+      if (!prop.lineComment.empty()) {
+        if (!propsComment.empty()) propsComment += ' ';
+        propsComment += prop.lineComment;
+      }
     }
     YamlNodePtr n = content(block, indentlessSequence, start, hasAnchor || hasTag);
     setText(n->anchor, anchor);
@@ -315,16 +332,17 @@ class Parser {
   std::string resolveTag(const Token& tk) {
     std::string full;
     if (tk.value == "!<") {
-      full = tk.suffix;
+      full = "";
     } else if (auto it = handles_.find(tk.value); it != handles_.end()) {
-      full = it->second + tk.suffix;
+      full = it->second;
     } else if (tk.value == "!!") {
-      full = std::string(coreTagPrefix) + tk.suffix;
+      full = coreTagPrefix;
     } else if (tk.value == "!") {
-      full = "!" + tk.suffix;
+      full = "!";
     } else {
-      fail(tk.start, "未定义的标签句柄 " + tk.value);
+      fail(tk.start, "未定义的标签句柄 " + std::string(tk.value));
     }
+    full += tk.suffix;
     if (full.starts_with(coreTagPrefix)) return "!!" + full.substr(coreTagPrefix.size());
     return full;
   }
@@ -341,14 +359,16 @@ class Parser {
   // after its dash is one that emptyAfterDash accepts.
   template <class EmptyAfterDash>
   void readEntries(YamlNode& seq, EmptyAfterDash emptyAfterDash) {
+    size_t from = pending_.size();
     while (at(Tok::BlockEntry)) {
       std::string head = takeBefore(peek().start.line);
       Token entry = next();
       YamlNodePtr item = emptyAfterDash() ? emptyScalar(entry.end) : node(true, false);
       prependHead(*item, head);
       appendLine(*item, entry.lineComment);
-      seq.content.push_back(std::move(item));
+      pending_.push_back(std::move(item));
     }
+    takeChildren(seq, from);
   }
 
   void setFoot(YamlNode& n, int column) {
@@ -381,6 +401,7 @@ class Parser {
   YamlNodePtr blockMapping() {
     Mark start = next().start;
     auto map = collection(YamlKind::Mapping, start, YamlStyle::Plain);
+    size_t from = pending_.size();
     for (;;) {
       Tok k = peek().type;
       if (k == Tok::BlockEnd) break;
@@ -407,9 +428,10 @@ class Parser {
       } else {
         value = emptyScalar(peek().start);
       }
-      map->content.push_back(std::move(key));
-      map->content.push_back(std::move(value));
+      pending_.push_back(std::move(key));
+      pending_.push_back(std::move(value));
     }
+    takeChildren(*map, from);
     setFoot(*map, start.column);
     next();
     return map;
@@ -426,30 +448,32 @@ class Parser {
   }
 
   // Between items: "," (its comment belongs to the item before it).
-  void flowSeparator(YamlNode& n, const char* reason) {
+  void flowSeparator(size_t from, const char* reason) {
     if (!at(Tok::FlowEntry)) fail(peek().start, reason);
     Token comma = next();
-    if (!n.content.empty()) appendLine(*n.content.back(), comma.lineComment);
+    if (pending_.size() > from) appendLine(*pending_.back(), comma.lineComment);
   }
 
   YamlNodePtr flowSequence() {
     Token start = next();
     auto seq = collection(YamlKind::Sequence, start.start, YamlStyle::Flow);
     openFlow(start);
+    size_t from = pending_.size();
     bool firstItem = true;
     while (!at(Tok::FlowSequenceEnd)) {
       if (!firstItem) {
-        flowSeparator(*seq, "流式序列中应为 ',' 或 ']'");
+        flowSeparator(from, "流式序列中应为 ',' 或 ']'");
         if (at(Tok::FlowSequenceEnd)) break;
       }
       firstItem = false;
       if (at(Tok::Key) || at(Tok::Value)) {
-        seq->content.push_back(singlePair(Tok::FlowSequenceEnd));
+        pending_.push_back(singlePair(Tok::FlowSequenceEnd));
       } else {
         if (at(Tok::FlowEntry)) fail(peek().start, "流式序列中缺少项");
-        seq->content.push_back(node(false, false));
+        pending_.push_back(node(false, false));
       }
     }
+    takeChildren(*seq, from);
     closeFlow(*seq);
     return seq;
   }
@@ -458,6 +482,7 @@ class Parser {
   YamlNodePtr singlePair(Tok end) {
     auto map = collection(YamlKind::Mapping, peek().start, YamlStyle::Flow);
     auto [key, value] = flowPair(end);
+    map->content.reserve(2);
     map->content.push_back(std::move(key));
     map->content.push_back(std::move(value));
     return map;
@@ -493,18 +518,20 @@ class Parser {
     Token start = next();
     auto map = collection(YamlKind::Mapping, start.start, YamlStyle::Flow);
     openFlow(start);
+    size_t from = pending_.size();
     bool firstItem = true;
     while (!at(Tok::FlowMappingEnd)) {
       if (!firstItem) {
-        flowSeparator(*map, "流式映射中应为 ',' 或 '}'");
+        flowSeparator(from, "流式映射中应为 ',' 或 '}'");
         if (at(Tok::FlowMappingEnd)) break;
       }
       firstItem = false;
       if (at(Tok::FlowEntry)) fail(peek().start, "流式映射中缺少项");
       auto [key, value] = flowPair(Tok::FlowMappingEnd);
-      map->content.push_back(std::move(key));
-      map->content.push_back(std::move(value));
+      pending_.push_back(std::move(key));
+      pending_.push_back(std::move(value));
     }
+    takeChildren(*map, from);
     closeFlow(*map);
     return map;
   }
@@ -513,7 +540,7 @@ class Parser {
 // The arena is held while reading; afterwards only its nodes hold it.
 struct ArenaHold {
   YamlArena* arena = new YamlArena();
-  ~ArenaHold() { arena->drop(); }
+  ~ArenaHold() { arena->release(); }
 };
 
 Result<std::vector<YamlNodePtr>> parseAll(std::string_view text, std::string* leftover) {

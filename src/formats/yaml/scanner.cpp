@@ -19,6 +19,7 @@ Scanned Scanner::run() {
     if (end) break;
   }
   out.lines = std::move(lines_);
+  out.texts = std::move(texts_);
   return out;
 }
 
@@ -55,7 +56,7 @@ void Scanner::rollIndent(int column, size_t number, Tok type, Mark mark, bool in
     indents_.push_back(indent_);
     if (indents_.size() > static_cast<size_t>(maxFlowDepth)) error("嵌套层数过多");
     indent_ = column;
-    Token token{type, mark, mark, {}, {}, YamlStyle::Plain, {}, {}};
+    Token token = makeToken(type, mark, mark);
     if (insert) insertAt(number, std::move(token));
     else append(std::move(token));
   }
@@ -64,7 +65,7 @@ void Scanner::rollIndent(int column, size_t number, Tok type, Mark mark, bool in
 void Scanner::unrollIndent(int column) {
   if (flowLevel_ > 0) return;
   while (indent_ > column) {
-    append(Token{Tok::BlockEnd, m_, m_, {}, {}, YamlStyle::Plain, {}, {}});
+    append(makeToken(Tok::BlockEnd, m_, m_));
     indent_ = indents_.back();
     indents_.pop_back();
   }
@@ -134,9 +135,7 @@ void Scanner::checkFlowIndent() {
 void Scanner::scanToNextToken() {
   for (;;) {
     bool lineStart = m_.column == 0;
-    while (at() == ' ' || at() == '\t') {
-      skip();
-    }
+    skipSpaces(true);
     if (at() == '#') {
       if (m_.index > 0 && !lineStartsHere() && !isBlankBefore()) error("注释前必须有空白");
       readComment();
@@ -150,25 +149,20 @@ void Scanner::scanToNextToken() {
 
 void Scanner::readComment() {
   Mark start = m_;
-  std::string text;
   while (!isBreakZ()) {
     size_t i = m_.index;
     while (i < in_.size() && static_cast<unsigned char>(in_[i]) < 0x80 && in_[i] != '\n' && in_[i] != '\r') ++i;
-    if (i == m_.index) {
-      read(text);
-      continue;
-    }
-    text.append(in_.substr(m_.index, i - m_.index));
-    m_.column += static_cast<int>(i - m_.index);
-    m_.index = i;
+    if (i == m_.index) skip();
+    else advanceASCII(i - m_.index);
   }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  std::string_view text = since(start);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   bool trailing = !lineStartsAt(start.index) && produced_ > 1 && !tokens_.empty() && lastContentLine_ == start.line;
   if (trailing) {
     auto& lc = tokens_.back().lineComment;
-    lc = lc.empty() ? text : lc + " " + text;
+    lc = lc.empty() ? text : texts_.keep(std::string(lc) + " " + std::string(text));
   } else {
-    lines_.push_back(CommentLine{start.line, start.column, std::move(text)});
+    lines_.push_back(CommentLine{start.line, start.column, text});
   }
 }
 
@@ -253,7 +247,7 @@ void Scanner::fetchKey() {
 void Scanner::fetchValue() {
   auto& key = simpleKeys_.back();
   if (key.possible) {
-    insertAt(key.tokenNumber, Token{Tok::Key, key.mark, key.mark, {}, {}, YamlStyle::Plain, {}, {}});
+    insertAt(key.tokenNumber, makeToken(Tok::Key, key.mark, key.mark));
     rollIndent(key.mark.column, key.tokenNumber, Tok::BlockMappingStart, key.mark, true);
     key.possible = false;
     simpleKeyAllowed_ = false;
@@ -274,11 +268,12 @@ void Scanner::fetchAnchor(Tok type) {
   simpleKeyAllowed_ = false;
   Mark start = m_;
   skip();
-  std::string name;
-  while (!isBlankZ() && !isFlowIndicator(at())) read(name);
+  Mark nameStart = m_;
+  while (!isBlankZ() && !isFlowIndicator(at())) skip();
+  std::string_view name = since(nameStart);
   if (name.empty()) errorAt(start, type == Tok::Alias ? "别名为空" : "锚点名为空");
   Token& token = push(type, start, m_);
-  token.value = std::move(name);
+  token.value = name;
 }
 
 void Scanner::fetchTag() {
@@ -308,8 +303,8 @@ void Scanner::fetchTag() {
   }
   if (!isBlankZ() && !(flowLevel_ > 0 && isFlowIndicator(at()))) errorAt(start, "标签后缺少空白");
   Token& token = push(Tok::Tag, start, m_);
-  token.value = std::move(handle);
-  token.suffix = std::move(suffix);
+  token.value = texts_.keep(handle);
+  token.suffix = texts_.keep(suffix);
 }
 
 std::string Scanner::scanTagHandle(const Mark& start, bool directive) {
@@ -367,7 +362,7 @@ void Scanner::scanDirective() {
     std::string version;
     while (!isBlankZ()) read(version);
     if (!validVersion(version)) errorAt(start, "YAML 版本号无效");
-    push(Tok::VersionDirective, start, m_).value = version;
+    push(Tok::VersionDirective, start, m_).value = texts_.keep(version);
     requireLineEnd("指令后不能有内容");
   } else if (name == "TAG") {
     while (isBlank()) skip();
@@ -377,8 +372,8 @@ void Scanner::scanDirective() {
     std::string prefix = scanTagURI(true, start);
     if (prefix.empty() || !isBlankZ()) errorAt(start, "TAG 指令的前缀无效");
     Token& token = push(Tok::TagDirective, start, m_);
-    token.value = handle;
-    token.suffix = prefix;
+    token.value = texts_.keep(handle);
+    token.suffix = texts_.keep(prefix);
     requireLineEnd("指令后不能有内容");
   } else {
     while (!isBreakZ()) {
@@ -386,12 +381,27 @@ void Scanner::scanDirective() {
       std::string skipped;
       read(skipped);
     }
-    push(Tok::ReservedDirective, start, m_).value = name;
+    push(Tok::ReservedDirective, start, m_).value = texts_.keep(name);
     requireLineEnd("指令后不能有内容");
   }
 }
 
 }  // namespace detail
+
+std::string_view TextStore::keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > left_) {
+    size_t size = std::max(text.size(), size_t{16} << 10);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    cur_ = blocks_.back().get();
+    left_ = size;
+  }
+  char* at = cur_;
+  std::copy(text.begin(), text.end(), at);
+  cur_ += text.size();
+  left_ -= text.size();
+  return {at, text.size()};
+}
 
 using detail::ScanFailure;
 using detail::Scanner;

@@ -4,6 +4,7 @@
 // comments and blank lines go to a side list, in line order, for the parser
 // to hand out as head and foot comments.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,27 +27,42 @@ enum class Tok {
   BlockEntry, FlowEntry, Key, Value, Alias, Anchor, Tag, Scalar
 };
 
+// Texts of tokens and comment lines are views: into the input where it
+// holds them as they are, otherwise into the scanner's TextStore. Both live
+// as long as the read.
 struct Token {
   Tok type = Tok::StreamStart;
-  Mark start, end;
-  std::string value;   // scalar text, anchor/alias name, tag handle, directive name
-  std::string suffix;  // tag suffix, tag directive prefix
   YamlStyle style = YamlStyle::Plain;
-  std::string lineComment;
-  std::string_view source;  // a plain scalar's text when it stands in the input as it is (value is then empty)
+  Mark start, end;
+  std::string_view value;   // scalar text, anchor/alias name, tag handle, directive name
+  std::string_view suffix;  // tag suffix, tag directive prefix
+  std::string_view lineComment;
 
-  std::string_view text() const { return source.data() ? source : std::string_view(value); }
+  std::string_view text() const { return value; }
 };
 
 struct CommentLine {
   int line = 0;
-  int column = -1;   // -1 for a blank line
-  std::string text;  // "" for a blank line
+  int column = -1;        // -1 for a blank line
+  std::string_view text;  // "" for a blank line
+};
+
+// Texts that the input does not hold as they are (decoded scalars, joined
+// comments), kept in blocks that never move until the store goes.
+class TextStore {
+ public:
+  std::string_view keep(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cur_ = nullptr;
+  size_t left_ = 0;
 };
 
 struct Scanned {
   std::vector<Token> tokens;
   std::vector<CommentLine> lines;
+  TextStore texts;  // what tokens and lines view besides the input
 };
 
 // Error text: "第 L 行第 C 列：reason" (1-based).

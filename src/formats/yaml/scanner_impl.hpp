@@ -25,6 +25,11 @@ struct SimpleKey {
 
 constexpr int maxFlowDepth = 1000;
 
+// Every field given, so that the token is written field by field rather than cleared first.
+inline Token makeToken(Tok type, const Mark& start, const Mark& end, YamlStyle style = YamlStyle::Plain) {
+  return Token{type, style, start, end, {}, {}, {}};
+}
+
 // The tokens not yet handed out: a vector read from a moving head and
 // compacted now and then, so that its memory is reused.
 class TokenQueue {
@@ -97,6 +102,7 @@ class Scanner {
   Tok lastType_ = Tok::StreamStart;
   YamlStyle lastStyle_ = YamlStyle::Plain;
   std::vector<CommentLine> lines_;
+  TextStore texts_;
   std::vector<int> indents_;
   int indent_ = -1;
   int flowLevel_ = 0;
@@ -148,6 +154,19 @@ class Scanner {
     skipLine();
     out.push_back('\n');
   }
+  // The input from a mark to here.
+  std::string_view since(const Mark& start) const { return in_.substr(start.index, m_.index - start.index); }
+  // Moves the mark over ASCII bytes that hold no line break.
+  void advanceASCII(size_t bytes) {
+    m_.index += bytes;
+    m_.column += static_cast<int>(bytes);
+  }
+  // Moves the mark over a run of spaces (and tabs, when they count too).
+  void skipSpaces(bool tabs) {
+    size_t i = m_.index;
+    while (i < in_.size() && (in_[i] == ' ' || (tabs && in_[i] == '\t'))) ++i;
+    advanceASCII(i - m_.index);
+  }
 
   Token& append(Token token) {
     lastType_ = token.type;
@@ -158,7 +177,7 @@ class Scanner {
   }
   Token& push(Tok type, Mark start, Mark end, YamlStyle style = YamlStyle::Plain) {
     lastContentLine_ = end.line;
-    return append(Token{type, start, end, {}, {}, style, {}, {}});
+    return append(makeToken(type, start, end, style));
   }
   // Inserts a token at an absolute token number that is still queued.
   void insertAt(size_t number, Token token) {
@@ -304,6 +323,8 @@ class Scanner {
   }
 
   void scanFlowScalar(bool single);
+  // A quoted scalar on one line, in ASCII, without escapes: its text stands in the input as it is.
+  bool scanSimpleQuoted(bool single, const Mark& start);
 
   // Continuation lines of a multi-line quoted scalar must be indented past the block.
   void checkQuotedIndent();

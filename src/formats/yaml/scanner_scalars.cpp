@@ -19,13 +19,15 @@ void Scanner::scanBlockScalar(bool literal) {
       error("块标量的缩进指示符不能为 0");
     }
   }
-  std::string headerComment;
+  std::string_view headerComment;
   while (isBlank()) skip();
   if (at() == '#') {
     if (!isBlankBefore()) error("注释前必须有空白");
-    while (!isBreakZ()) read(headerComment);
+    Mark commentStart = m_;
+    while (!isBreakZ()) skip();
+    headerComment = since(commentStart);
     while (!headerComment.empty() && (headerComment.back() == ' ' || headerComment.back() == '\t'))
-      headerComment.pop_back();
+      headerComment.remove_suffix(1);
   }
   if (!isBreakZ()) error("块标量头后不能有内容");
   if (isBreak()) skipLine();
@@ -65,8 +67,8 @@ void Scanner::scanBlockScalar(bool literal) {
   if (chomping == 1) value += breaks;
   else recordBlankLines(breaks.size());
   Token& token = push(Tok::Scalar, start, end, literal ? YamlStyle::Literal : YamlStyle::Folded);
-  token.value = std::move(value);
-  token.lineComment = std::move(headerComment);
+  token.value = texts_.keep(value);
+  token.lineComment = headerComment;
   lastContentLine_ = -1;
 }
 
@@ -94,9 +96,24 @@ void Scanner::blockScalarBreaks(int& indent, std::string& breaks, const Mark& st
   }
 }
 
+bool Scanner::scanSimpleQuoted(bool single, const Mark& start) {
+  char quote = single ? '\'' : '"';
+  size_t i = m_.index;
+  for (; i < in_.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(in_[i]);
+    if (c == static_cast<unsigned char>(quote) || c >= 0x80 || c == '\n' || c == '\r' || (!single && c == '\\')) break;
+  }
+  if (i >= in_.size() || in_[i] != quote || (single && i + 1 < in_.size() && in_[i + 1] == quote)) return false;
+  std::string_view value = in_.substr(m_.index, i - m_.index);
+  advanceASCII(i + 1 - m_.index);
+  push(Tok::Scalar, start, m_, single ? YamlStyle::SingleQuoted : YamlStyle::DoubleQuoted).value = value;
+  return true;
+}
+
 void Scanner::scanFlowScalar(bool single) {
   Mark start = m_;
   skip();
+  if (scanSimpleQuoted(single, start)) return checkAfterQuoted();
   std::string value;
   for (;;) {
     if (m_.column == 0 && (isDocumentMarker('-') || isDocumentMarker('.'))) error("引号字符串中出现文档标记");
@@ -153,7 +170,7 @@ void Scanner::scanFlowScalar(bool single) {
   }
   skip();
   Token& token = push(Tok::Scalar, start, m_, single ? YamlStyle::SingleQuoted : YamlStyle::DoubleQuoted);
-  token.value = std::move(value);
+  token.value = texts_.keep(value);
   checkAfterQuoted();
 }
 
@@ -267,6 +284,10 @@ void Scanner::scanPlainScalar() {
     }
     if (!(isBlank() || isBreak())) break;
     while (isBlank() || isBreak()) {
+      if (leadingBlanks && at() == ' ') {
+        skipSpaces(false);
+        continue;
+      }
       if (isBlank()) {
         if (leadingBlanks && m_.column < indent && at() == '\t') {
           size_t k = 0;
@@ -290,8 +311,7 @@ void Scanner::scanPlainScalar() {
     if (flowLevel_ == 0 && m_.column < indent) break;
   }
   Token& token = push(Tok::Scalar, start, end);
-  if (inSource) token.source = in_.substr(start.index, end.index - start.index);
-  else token.value = std::move(value);
+  token.value = inSource ? in_.substr(start.index, end.index - start.index) : texts_.keep(value);
   if (leadingBlanks) {
     simpleKeyAllowed_ = true;
     recordBlankLines(trailingBreaks.size());

@@ -98,7 +98,7 @@ YamlNode* YamlArena::node(YamlKind kind) {
   auto* n = new (memory) YamlNode();
   n->kind = kind;
   n->home.arena = this;
-  live_.fetch_add(1, std::memory_order_relaxed);
+  ++made_;
   return n;
 }
 
