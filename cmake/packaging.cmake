@@ -46,11 +46,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VELTO_PACKAGE_MAINTAINER}")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "把本机的 AI 编程客户端接入 Velto 中转站\n"
-      "Serves a local page on 127.0.0.1 (or works from the command line) that verifies a\n"
-      "Velto relay key, shows which AI coding clients are installed and rewrites their own\n"
-      "configuration files to use the relay, backing every file up first.")
+  string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Serves a local page on 127.0.0.1 (or works from the command line) that verifies a\n"
+    "Velto relay key, shows which AI coding clients are installed and rewrites their own\n"
+    "configuration files to use the relay, backing every file up first.")
   # The libraries the binary links come from dpkg-shlibdeps. libcurl is loaded at
   # run time, and without it the tool can neither verify a key nor write a client,
   # so it is a dependency; without libsecret the key is kept in an owner-only file

@@ -34,6 +34,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM  # so that the package is removed when the run is stopped too
 
 # A package output folder of its own, so nothing else in the build tree is written.
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
@@ -51,13 +52,14 @@ for path in /usr/bin/velto-onboard /usr/share/man/man1/velto-onboard.1 \
   [[ -f "$path" ]] || fail "$path was not installed"
 done
 
-out=$(/usr/bin/velto-onboard --version 2>&1) || fail "velto-onboard --version: $out"
+# Bounded, so that a program that hangs fails here and the package is still removed.
+out=$(timeout 60 /usr/bin/velto-onboard --version 2>&1) || fail "velto-onboard --version: $out"
 [[ "$out" == *"$version"* ]] || fail "velto-onboard --version printed \"$out\", not the version $version"
 echo "velto-onboard --version: $out"
 
 home="$work/home"
 mkdir -p "$home" "$work/data"
-out=$(cd "$work" && VELTO_ONBOARD_HOME="$home" VELTO_ONBOARD_DATA="$work/data" /usr/bin/velto-onboard scan 2>&1) ||
+out=$(cd "$work" && VELTO_ONBOARD_HOME="$home" VELTO_ONBOARD_DATA="$work/data" timeout 60 /usr/bin/velto-onboard scan 2>&1) ||
   fail "velto-onboard scan: $out"
 echo "$out"
 
