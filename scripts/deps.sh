@@ -7,7 +7,7 @@ want_tests=${1:-}
 debian_build=(g++ cmake make pkg-config libcpp-httplib-dev libmicrohttpd-dev nlohmann-json3-dev
   libcurl4-openssl-dev libtomlplusplus-dev libsecret-1-dev libdtl-dev ca-certificates)
 debian_test=(libgtest-dev libgmock-dev libbenchmark-dev chromium
-  xclip dbus dbus-x11 gnome-keyring libsecret-tools clang fonts-noto-cjk libyaml-dev)
+  xclip dbus dbus-x11 gnome-keyring libsecret-tools clang fonts-noto-cjk libyaml-dev dpkg-dev file)
 # Homebrew has no formula for the header-only dtl: CMake asks for its folder (DTL_INCLUDE_DIR).
 brew_build=(cmake pkg-config cpp-httplib libmicrohttpd nlohmann-json curl tomlplusplus)
 brew_test=(googletest google-benchmark node libyaml)
@@ -31,6 +31,11 @@ fi
 pkgs=("${debian_build[@]}")
 if [[ "$want_tests" == test ]]; then
   pkgs+=("${debian_test[@]}")
+  # Ubuntu's chromium is a snap that does not run headless on CI; the runners
+  # carry Google Chrome, which scripts/test hands to the browser tests instead.
+  if grep -qx 'ID=ubuntu' /etc/os-release 2>/dev/null; then
+    for i in "${!pkgs[@]}"; do [[ ${pkgs[i]} == chromium ]] && unset 'pkgs[i]'; done
+  fi
   # Some machines carry a Node.js build that bundles npm; only fall back to Debian's.
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi

@@ -3,9 +3,12 @@
 #include <CoreFoundation/CoreFoundation.h>
 #include <Security/Security.h>
 
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
+#include "platform/env.hpp"
 #include "platform/keychain.hpp"
 
 namespace velto {
@@ -49,12 +52,42 @@ cfRef<CFMutableDictionaryRef> newDictionary() {
       CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
 }
 
-// Names this program's generic password for the account.
-cfRef<CFMutableDictionaryRef> itemQuery(CFStringRef service, CFStringRef account) {
+// The test suite's own keychain file, named by VELTO_ONBOARD_TEST_KEYCHAIN, so
+// that tests never read or write the user's login keychain; a path where no
+// keychain exists stands for a machine without one. Unset, the default
+// keychain search list (the login keychain) is used.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"  // file keychains have no newer API
+cfRef<SecKeychainRef> testKeychain() {
+  const std::string path = getEnv("VELTO_ONBOARD_TEST_KEYCHAIN");
+  SecKeychainRef keychain = nullptr;
+  if (!path.empty() && SecKeychainOpen(path.c_str(), &keychain) != errSecSuccess) keychain = nullptr;
+  return cfRef<SecKeychainRef>(keychain);
+}
+#pragma clang diagnostic pop
+
+// A test keychain named but not there: no store, as on a machine without one.
+bool testKeychainMissing() {
+  const std::string path = getEnv("VELTO_ONBOARD_TEST_KEYCHAIN");
+  return !path.empty() && access(path.c_str(), F_OK) != 0;
+}
+
+// Names this program's generic password for the account, in the test keychain
+// when there is one (kSecUseKeychain is for adding, the search list for the rest).
+cfRef<CFMutableDictionaryRef> itemQuery(CFStringRef service, CFStringRef account, bool adding = false) {
   auto query = newDictionary();
   CFDictionarySetValue(query.get(), kSecClass, kSecClassGenericPassword);
   CFDictionarySetValue(query.get(), kSecAttrService, service);
   CFDictionarySetValue(query.get(), kSecAttrAccount, account);
+  if (auto keychain = testKeychain(); keychain.get()) {
+    if (adding) {
+      CFDictionarySetValue(query.get(), kSecUseKeychain, keychain.get());
+    } else {
+      const void* one[] = {keychain.get()};
+      cfRef<CFArrayRef> list(CFArrayCreate(kCFAllocatorDefault, one, 1, &kCFTypeArrayCallBacks));
+      CFDictionarySetValue(query.get(), kSecMatchSearchList, list.get());
+    }
+  }
   return query;
 }
 
@@ -79,6 +112,7 @@ std::unexpected<keychainError> refused(std::string message) {
 }  // namespace
 
 KeychainResult<std::optional<std::string>> keychainGet(const std::string& account) {
+  if (testKeychainMissing()) return std::unexpected(statusError(errSecNoSuchKeychain));
   auto service = cfString(kKeychainService);
   auto name = cfString(account);
   if (!service.get() || !name.get()) return refused("钥匙串账户名不是合法的 UTF-8");
@@ -97,6 +131,7 @@ KeychainResult<std::optional<std::string>> keychainGet(const std::string& accoun
 }
 
 KeychainResult<void> keychainSet(const std::string& account, const std::string& secret) {
+  if (testKeychainMissing()) return std::unexpected(statusError(errSecNoSuchKeychain));
   auto service = cfString(kKeychainService);
   auto name = cfString(account);
   auto label = cfString(kLabel);
@@ -108,15 +143,17 @@ KeychainResult<void> keychainSet(const std::string& account, const std::string& 
   CFDictionarySetValue(change.get(), kSecValueData, value.get());
   OSStatus status = SecItemUpdate(query.get(), change.get());
   if (status == errSecItemNotFound) {
-    CFDictionarySetValue(query.get(), kSecValueData, value.get());
-    CFDictionarySetValue(query.get(), kSecAttrLabel, label.get());
-    status = SecItemAdd(query.get(), nullptr);
+    auto item = itemQuery(service.get(), name.get(), true);
+    CFDictionarySetValue(item.get(), kSecValueData, value.get());
+    CFDictionarySetValue(item.get(), kSecAttrLabel, label.get());
+    status = SecItemAdd(item.get(), nullptr);
   }
   if (status != errSecSuccess) return std::unexpected(statusError(status));
   return {};
 }
 
 KeychainResult<void> keychainDelete(const std::string& account) {
+  if (testKeychainMissing()) return std::unexpected(statusError(errSecNoSuchKeychain));
   auto service = cfString(kKeychainService);
   auto name = cfString(account);
   if (!service.get() || !name.get()) return refused("钥匙串账户名不是合法的 UTF-8");

@@ -11,9 +11,14 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..');
-const BINARY = process.env.VELTO_ONBOARD_BINARY || path.join(ROOT, 'build', 'velto-onboard');
+// On macOS the program is built as an app bundle.
+const BINARY = process.env.VELTO_ONBOARD_BINARY || (process.platform === 'darwin'
+  ? path.join(ROOT, 'build', 'velto-onboard.app', 'Contents', 'MacOS', 'velto-onboard')
+  : path.join(ROOT, 'build', 'velto-onboard'));
+const MAC_BROWSERS = ['/Applications/Chromium.app/Contents/MacOS/Chromium',
+  '/Applications/Google Chrome.app/Contents/MacOS/Google Chrome'];
 const CHROMIUM = process.env.CHROMIUM_PATH || (process.platform === 'darwin'
-  ? '/Applications/Chromium.app/Contents/MacOS/Chromium'
+  ? MAC_BROWSERS.find((p) => fs.existsSync(p)) || MAC_BROWSERS[0]
   : '/usr/bin/chromium');
 const ARTIFACTS = path.join(__dirname, 'artifacts');
 
@@ -108,9 +113,10 @@ cat > '${file}'
 async function startTool(home, data, extraPath) {
   const env = { ...process.env };
   delete env.WAYLAND_DISPLAY;
-  // No session bus: the key stays in the owner-only settings file, never in
-  // the developer's real keyring.
+  // No session bus (on macOS, a keychain file that is not there): the key stays
+  // in the owner-only settings file, never in the developer's real keyring.
   delete env.DBUS_SESSION_BUS_ADDRESS;
+  env.VELTO_ONBOARD_TEST_KEYCHAIN = path.join(home, 'no-such.keychain-db');
   env.XDG_RUNTIME_DIR = home;
   env.HOME = home;
   env.VELTO_ONBOARD_HOME = home;

@@ -80,7 +80,9 @@ TEST(BareBus, SaveFallsBackToTheFile) {
 
 // Runs only inside the keyring session that tests/store/secret_service.sh
 // starts (CTest entry store_secret_service): a private bus, a throw-away home
-// and a gnome-keyring-daemon of its own, so no real keyring is touched.
+// and a gnome-keyring-daemon of its own, so no real keyring is touched. On
+// macOS tests/store/macos_keychain.sh (CTest entry store_keychain) runs them
+// against a keychain file created for the run instead of the login keychain.
 class SecretService : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,9 +119,17 @@ TEST_F(SecretService, KeyGoesToTheStoreAndNeverToAFile) {
   EXPECT_EQ(s.Base, "https://r.example");
   EXPECT_EQ(s.Key, "sk-secret-2");
   // Other tools find the entry under the program's service name and the file's path.
+#ifdef __APPLE__
+  // Attributes only: reading the secret from another program would ask the user.
+  auto viaTool = runProgram({"security", "find-generic-password", "-s", "velto-onboard", "-a", settingsPath(),
+                             getEnv("VELTO_ONBOARD_TEST_KEYCHAIN")});
+  ASSERT_TRUE(viaTool) << viaTool.error().message;
+  EXPECT_NE(viaTool->find("velto-onboard"), std::string::npos) << *viaTool;
+#else
   auto viaTool = runProgram({"secret-tool", "lookup", "service", "velto-onboard", "account", settingsPath()});
   ASSERT_TRUE(viaTool) << viaTool.error().message;
   EXPECT_EQ(*viaTool, "sk-secret-2");
+#endif
 }
 
 // A key in the file comes from an older run or from a save while the store was

@@ -24,11 +24,15 @@ WithoutSessionBus::WithoutSessionBus(const std::string& runtimeDir) {
   remember("XDG_RUNTIME_DIR", savedRuntime_, hadRuntime_);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
   setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+  // macOS has no bus to take away: a keychain file that is not there instead.
+  remember("VELTO_ONBOARD_TEST_KEYCHAIN", savedKeychain_, hadKeychain_);
+  setenv("VELTO_ONBOARD_TEST_KEYCHAIN", (runtimeDir + "/no-such.keychain-db").c_str(), 1);
 }
 
 WithoutSessionBus::~WithoutSessionBus() {
   restore("DBUS_SESSION_BUS_ADDRESS", savedAddress_, hadAddress_);
   restore("XDG_RUNTIME_DIR", savedRuntime_, hadRuntime_);
+  restore("VELTO_ONBOARD_TEST_KEYCHAIN", savedKeychain_, hadKeychain_);
 }
 
 }  // namespace velto::testing

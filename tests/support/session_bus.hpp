@@ -1,6 +1,7 @@
 #pragma once
-// Takes the session bus away for one test, so the system keychain is out of
-// reach however the machine running the tests is set up.
+// Takes the session bus away for one test (on macOS, points the keychain at a
+// file that is not there), so the system keychain is out of reach however the
+// machine running the tests is set up.
 #include <string>
 
 namespace velto::testing {
@@ -14,8 +15,8 @@ class WithoutSessionBus {
   WithoutSessionBus& operator=(const WithoutSessionBus&) = delete;
 
  private:
-  std::string savedAddress_, savedRuntime_;
-  bool hadAddress_ = false, hadRuntime_ = false;
+  std::string savedAddress_, savedRuntime_, savedKeychain_;
+  bool hadAddress_ = false, hadRuntime_ = false, hadKeychain_ = false;
 };
 
 }  // namespace velto::testing
