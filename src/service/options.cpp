@@ -46,6 +46,10 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args) {
     const std::string& arg = args[i];
     if (arg.size() < 2 || arg[0] != '-') break;
     if (arg == "--") break;
+#ifdef __APPLE__
+    // Older macOS passes the process serial number to an app opened from Finder.
+    if (arg.starts_with("-psn_")) continue;
+#endif
     std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
     if (name.empty() || name[0] == '-' || name[0] == '=') return failure("选项格式不对：" + arg);
     std::optional<std::string> value;

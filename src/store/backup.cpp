@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "formats/record.hpp"
@@ -129,9 +131,25 @@ Status restoreEntry(const std::string& dir, const backupFile& f, bool after) {
 
 }  // namespace
 
+namespace {
+
+// Backup ids are the local time to the second. A second backup of the client
+// within the same second waits for the next one rather than overwrite the
+// first backup's copies of the files as they were before any write.
+std::string freshBackupID(const std::string& clientID) {
+  for (;;) {
+    const std::time_t now = nowSeconds();
+    const std::string id = backupStamp(now);
+    if (pathMissing(joinPath(backupDir(clientID, id), "meta.json"))) return id;
+    while (nowSeconds() == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
 Result<std::string> createBackup(const std::string& clientID, const std::vector<std::string>& paths,
                                  const std::string& base, const std::string& model) {
-  const std::string id = backupStamp(nowSeconds());
+  const std::string id = freshBackupID(clientID);
   backupMeta m{id, clientID, rfc3339Local(nowSeconds()), base, model, {}};
   const std::string dir = backupDir(clientID, id);
   if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());

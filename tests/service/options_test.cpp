@@ -28,6 +28,9 @@ TEST(Options, ParsesTheUsualForms) {
       {{"-port=1.5"}, 2, false, 0, false},
       {{"-port"}, 2, false, 0, false},
       {{"-serve=maybe"}, 2, false, 0, false},
+#ifdef __APPLE__
+      {{"-psn_0_1234567", "-serve"}, -1, true, 0, false},  // what Finder adds on older macOS
+#endif
   };
   for (const auto& c : cases) {
     auto out = parseOptions(c.args);

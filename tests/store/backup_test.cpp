@@ -95,6 +95,22 @@ TEST(Backup, ListingSeesChangesMadeRightAfterIt) {
   EXPECT_EQ(listBackups("codex").size(), 1u);
 }
 
+// Two writes of a client within one second: the first backup still holds the
+// file as it was before either write.
+TEST(Backup, ASecondBackupWithinTheSameSecondKeepsTheFirst) {
+  TempHome t;
+  const std::string file = t.write("a/settings.json", "original");
+  auto first = createBackup("codex", {file}, "https://r", "m");
+  ASSERT_TRUE(first);
+  t.write("a/settings.json", "written once");
+  auto second = createBackup("codex", {file}, "https://r", "m");
+  ASSERT_TRUE(second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(slurp(backupsRoot("codex") + "/" + *first + "/file0.json"), "original");
+  EXPECT_EQ(slurp(backupsRoot("codex") + "/" + *second + "/file0.json"), "written once");
+  EXPECT_EQ(listBackups("codex").size(), 2u);
+}
+
 // Once the backups directory has settled its stamp alone vouches for the
 // listing: a backup's after-snapshot, kept by this process or by another one
 // (its meta.json replaced by rename, the directory untouched), is still seen.
