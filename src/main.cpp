@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   tuneAllocator();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && isSubcommand(args[0])) return runCli(args);
+  if (auto cli = cliArguments(args)) return runCli(*cli);
   auto outcome = parseOptions(args);
   if (outcome.exitCode == 0) {
     std::cout << outcome.output;

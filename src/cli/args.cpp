@@ -61,6 +61,14 @@ std::optional<Accepts> accepted(const std::string& command, const std::string& n
   return std::nullopt;
 }
 
+// The option's name without its dashes and any "=value".
+std::string optionName(const std::string& arg) {
+  std::string name = arg.substr(arg.starts_with("--") ? 2 : 1);
+  return name.substr(0, name.find('='));
+}
+
+bool isKeyOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-' && optionName(arg) == "key"; }
+
 CliParse checkCount(CliParse parsed) {
   const CliArgs& a = parsed.args;
   const size_t n = a.clients.size();
@@ -101,8 +109,29 @@ std::string cliUsage() {
          "-version 显示版本；不带子命令时起本地网页界面（-serve、-port、-no-browser，见 -help）。\n";
 }
 
+std::optional<std::vector<std::string>> cliArguments(const std::vector<std::string>& args) {
+  if (std::ranges::any_of(args, isKeyOption)) return args;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') {
+      if (!kCommands.contains(arg) && arg != "help") return std::nullopt;
+      std::vector<std::string> out{arg};
+      out.insert(out.end(), args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
+      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      return out;
+    }
+    const std::string name = optionName(arg);
+    const bool ownsValue = name == "base" || name == "model";
+    if (!ownsValue && name != "json" && name != "key-stdin" && name != "dry-run" && name != "all-installed")
+      return std::nullopt;
+    if (ownsValue && arg.find('=') == std::string::npos) ++i;
+  }
+  return std::nullopt;
+}
+
 CliParse parseCli(const std::vector<std::string>& args) {
   CliParse out;
+  if (std::ranges::any_of(args, isKeyOption)) return keyRefused();
   if (args.empty() || args[0] == "help") return {{}, 0, cliUsage()};
   if (args[0] == "-version" || args[0] == "--version") return {{}, 0, versionText()};
   if (!kCommands.contains(args[0])) return usageError("未知的子命令：" + args[0]);

@@ -28,6 +28,12 @@ bool isSubcommand(const std::string& first);
 std::string cliUsage();
 std::string versionText();
 
+// The arguments for the command line, subcommand first, when the program's
+// arguments name one after nothing but the command line's own options
+// (`--json scan`); also when they give a key, so that it is refused with the
+// ways to pass it instead. Nothing when they are the page's options.
+std::optional<std::vector<std::string>> cliArguments(const std::vector<std::string>& args);
+
 // Parses the arguments after the program name, the subcommand first. Options
 // may come before, between and after the client names: --name, -name,
 // --name=value, --name value; "--" ends them.

@@ -67,3 +67,25 @@ TEST(CliTable, AlignsWideCharactersAsTwoColumns) {
   const std::string tinted = renderTable({"a", "b"}, {{{"x", Tint::Green}, {"y"}}}, Painter{true});
   EXPECT_NE(tinted.find("\x1b[32mx\x1b[0m  y"), std::string::npos) << tinted;
 }
+
+TEST(CliArgs, OptionsMayComeBeforeTheSubcommand) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args args;
+    std::optional<Args> cli;  // nothing: the page's own options
+  } cases[] = {
+      {{"--json", "scan"}, Args{"scan", "--json"}},
+      {{"--base", "http://x", "apply", "codex"}, Args{"apply", "--base", "http://x", "codex"}},
+      {{"-model=m", "--dry-run", "apply", "codex"}, Args{"apply", "-model=m", "--dry-run", "codex"}},
+      {{"--key", "sk-secret-123456"}, Args{"--key", "sk-secret-123456"}},  // refused there
+      {{"-serve", "-port", "8080"}, std::nullopt},
+      {{"--json", "-serve"}, std::nullopt},
+      {{"--json", "nosuch"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cliArguments(c.args), c.cli) << c.args.size();
+  const auto refused = parseCli(*cliArguments({"--key", "sk-secret-123456", "models"}));
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_NE(refused.output.find("VELTO_KEY"), std::string::npos);
+  EXPECT_EQ(refused.output.find("sk-secret"), std::string::npos);
+}
