@@ -61,13 +61,7 @@ std::optional<Accepts> accepted(const std::string& command, const std::string& n
   return std::nullopt;
 }
 
-// The option's name without its dashes and any "=value".
-std::string optionName(const std::string& arg) {
-  std::string name = arg.substr(arg.starts_with("--") ? 2 : 1);
-  return name.substr(0, name.find('='));
-}
-
-bool isKeyOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-' && optionName(arg) == "key"; }
+bool isKeyOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-' && splitOption(arg).name == "key"; }
 
 CliParse checkCount(CliParse parsed) {
   const CliArgs& a = parsed.args;
@@ -120,7 +114,7 @@ std::optional<std::vector<std::string>> cliArguments(const std::vector<std::stri
       out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
       return out;
     }
-    const std::string name = optionName(arg);
+    const std::string name = splitOption(arg).name;
     const bool ownsValue = name == "base" || name == "model";
     if (!ownsValue && name != "json" && name != "key-stdin" && name != "dry-run" && name != "all-installed")
       return std::nullopt;
@@ -147,12 +141,7 @@ CliParse parseCli(const std::vector<std::string>& args) {
       optionsEnded = true;
       continue;
     }
-    std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
-    std::optional<std::string> value;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
+    auto [name, value] = splitOption(arg);
     if (name == "key") return keyRefused();
     if (name == "h" || name == "help") return {{}, 0, cliUsage()};
     auto kind = accepted(out.args.command, name);

@@ -5,6 +5,13 @@
 
 namespace velto {
 
+OptionWord splitOption(const std::string& arg) {
+  std::string name = arg.substr(arg.size() > 1 && arg[1] == '-' ? 2 : 1);
+  const auto eq = name.find('=');
+  if (eq == std::string::npos) return {name, std::nullopt};
+  return {name.substr(0, eq), name.substr(eq + 1)};
+}
+
 std::optional<bool> parseBool(const std::string& v) {
   for (const char* t : {"1", "t", "T", "true", "TRUE", "True"})
     if (v == t) return true;
@@ -50,13 +57,8 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args) {
     // Older macOS passes the process serial number to an app opened from Finder.
     if (arg.starts_with("-psn_")) continue;
 #endif
-    std::string name = arg.substr(arg[1] == '-' ? 2 : 1);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return failure("选项格式不对：" + arg);
-    std::optional<std::string> value;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
+    auto [name, value] = splitOption(arg);
+    if (name.empty() || name[0] == '-') return failure("选项格式不对：" + arg);
     if (name == "h" || name == "help") return {{}, 0, usageText()};
     if (name == "serve" || name == "no-browser") {
       auto b = value ? parseBool(*value) : std::optional<bool>(true);

@@ -17,6 +17,13 @@ struct OptionsOutcome {
   std::string output;  // usage (help) for stdout, or error + usage for stderr
 };
 
+// One option word, "-name", "--name", "-name=value" or "--name=value", taken apart.
+struct OptionWord {
+  std::string name;
+  std::optional<std::string> value;
+};
+OptionWord splitOption(const std::string& arg);
+
 std::string usageText();
 // A flag's value in "-name=value": 1, t, true, 0, f, false (and their capitals).
 std::optional<bool> parseBool(const std::string& v);
