@@ -35,9 +35,10 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// CPU time of the whole process: an apply builds on worker threads.
 double cpuMs() {
   timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -104,12 +105,16 @@ Home& home(int models, const std::string& purpose) {
   return *h;
 }
 
-// What handleApply does for every client of the table once the catalogue is
-// fetched: each client written, then one save of the applied records.
+// What the apply endpoint does for every client of the table once the
+// catalogue is fetched: the clients written, then one save of their records.
 void applyAll(const Params& p) {
+  static const std::vector<Client> clients = allClients();
+  std::vector<WriteJob> jobs;
+  for (const auto& c : clients) jobs.push_back({&c, p});
+  auto outcomes = writeClients(jobs);
   AppliedStates records;
-  for (const auto& c : allClients())
-    if (auto applied = writeClient(c, p)) records[c.ID] = *applied;
+  for (size_t i = 0; i < jobs.size(); ++i)
+    if (outcomes[i].applied) records[clients[i].ID] = *outcomes[i].applied;
   benchmark::DoNotOptimize(recordApplied(records));
 }
 
@@ -170,6 +175,7 @@ void BM_OneClientGrowth(benchmark::State& state) {
       auto start = Clock::now();
       benchmark::DoNotOptimize(client.Build(h.dir, h.params));
       const double b = msSince(start);
+      awaitNextSecond();
       start = Clock::now();
       benchmark::DoNotOptimize(applyClient(client, h.params));
       const double a = msSince(start);

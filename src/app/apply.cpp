@@ -64,26 +64,30 @@ OrderedJson previewReply(const applyRequest& r, const std::string& base, const s
 
 OrderedJson writeReply(const applyRequest& r, const std::string& base, const std::vector<catalogItem>& catalog) {
   const auto table = clientTable();
+  std::vector<WriteJob> jobs;
+  for (const auto& item : r.Items)
+    if (auto it = table.find(item.ID); it != table.end())
+      jobs.push_back({&it->second, {base, r.Key, item.Model, r.Models, catalog, r.Rates}});
+  auto outcomes = writeClients(jobs);
   std::map<std::string, OrderedJson> results;
   AppliedStates written;              // the records of the writes, saved once at the end
   std::set<std::string> lastWritten;  // clients whose last result is a write
+  auto outcome = outcomes.begin();
   for (const auto& item : r.Items) {
-    auto it = table.find(item.ID);
-    if (it == table.end()) {
+    if (!table.contains(item.ID)) {
       results[item.ID] = resultOf(fail("未知客户端"));
       continue;
     }
-    Params p{base, r.Key, item.Model, r.Models, catalog, r.Rates};
-    std::vector<std::string> madePrivate;
-    auto applied = writeClient(it->second, p, &madePrivate);
+    const auto& applied = outcome->applied;
     results[item.ID] = resultOf(applied ? Result<std::string>(applied->Backup) : std::unexpected(applied.error()),
-                                madePrivate);
+                                outcome->madePrivate);
     if (applied) {
       written[item.ID] = *applied;
       lastWritten.insert(item.ID);
     } else {
       lastWritten.erase(item.ID);
     }
+    ++outcome;
   }
   if (auto st = written.empty() ? Status{} : recordApplied(written); !st)
     for (const auto& id : lastWritten) results[id] = resultOf(std::unexpected(st.error()));

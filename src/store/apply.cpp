@@ -8,14 +8,6 @@ namespace velto {
 
 namespace {
 
-// The client's files as Build is about to read them.
-struct FilesSeen {
-  std::vector<std::string> paths;
-  std::vector<FileStamp> stamps;
-
-  bool operator==(const FilesSeen&) const = default;
-};
-
 FilesSeen filesSeen(const Client& client, const std::string& home) {
   FilesSeen seen{client.Paths(home), {}};
   seen.stamps = stampsOf(seen.paths);
@@ -24,16 +16,21 @@ FilesSeen filesSeen(const Client& client, const std::string& home) {
 
 }  // namespace
 
-Result<appliedState> writeClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {
-  const std::string home = homeDir();
-  const FilesSeen before = filesSeen(client, home);
-  auto files = client.Build(home, p);
+PreparedWrite prepareWrite(const Client& client, const Params& p, const std::string& home) {
+  PreparedWrite prepared{filesSeen(client, home), std::unexpected(Error{})};
+  prepared.files = client.Build(home, p);
+  return prepared;
+}
+
+Result<appliedState> commitWrite(const Client& client, const Params& p, const std::string& home,
+                                 PreparedWrite prepared, std::vector<std::string>* madePrivate) {
+  auto& files = prepared.files;
   if (!files) return std::unexpected(files.error());
   auto lock = lockWrites();
   // Build ran without the lock, on a catalogue that can be large. When another
   // write changed the client's files meanwhile, this file map would undo it.
   const FilesSeen now = filesSeen(client, home);
-  if (now != before) {
+  if (now != prepared.before) {
     files = client.Build(home, p);
     if (!files) return std::unexpected(files.error());
   }
@@ -46,6 +43,11 @@ Result<appliedState> writeClient(const Client& client, const Params& p, std::vec
   if (madePrivate) *madePrivate = std::move(*tightened);
   (void)saveAfterSnapshot(client.ID, *backupID, *files);
   return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, *backupID};
+}
+
+Result<appliedState> writeClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {
+  const std::string home = homeDir();
+  return commitWrite(client, p, home, prepareWrite(client, p, home), madePrivate);
 }
 
 Status recordApplied(const AppliedStates& written) {

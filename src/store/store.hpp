@@ -9,6 +9,7 @@
 #include "clients/client.hpp"
 #include "formats/json.hpp"
 #include "platform/error.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
 
 namespace velto {
@@ -97,12 +98,47 @@ std::unique_lock<std::mutex> lockWrites();
 Result<std::vector<std::string>> writeFileMap(const std::string& clientID, const std::string& backupID,
                                               const FileMap& files, const std::string& key);
 
+// The client's files as Build is about to read them.
+struct FilesSeen {
+  std::vector<std::string> paths;
+  std::vector<FileStamp> stamps;
+
+  bool operator==(const FilesSeen&) const = default;
+};
+
+// The part of a write done without the write lock: the client's files as
+// they were, and the file map Build made from them.
+struct PreparedWrite {
+  FilesSeen before;
+  Result<FileMap> files;
+};
+PreparedWrite prepareWrite(const Client& client, const Params& p, const std::string& home);
+// The rest, under the write lock: Build again when the files changed since
+// prepareWrite, then the backup, the writes and the after-snapshots.
+Result<appliedState> commitWrite(const Client& client, const Params& p, const std::string& home,
+                                 PreparedWrite prepared, std::vector<std::string>* madePrivate);
+
 // The apply transaction without its record: Build (outside the write lock),
 // then, under the lock, the backup, the writes and the after-snapshots. Gives
 // the record to keep for the client; madePrivate, when given, receives the
 // files that writeFileMap made owner-only.
 Result<appliedState> writeClient(const Client& client, const Params& p,
                                  std::vector<std::string>* madePrivate = nullptr);
+// One client of a request's write, and what came of it.
+struct WriteJob {
+  const Client* client;
+  Params params;
+};
+struct WriteOutcome {
+  Result<appliedState> applied;
+  std::vector<std::string> madePrivate;
+};
+// writeClient for each job, in order, the later clients' Builds running on
+// other threads meanwhile: their catalogue work overlaps the durable writes
+// before them. Each write still takes the lock alone and builds again when
+// an earlier write changed its files.
+std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs);
+
 // Sets the clients' records in the applied-state file, in one save.
 Status recordApplied(const AppliedStates& written);
 // writeClient and its record.

@@ -2,6 +2,7 @@
 // changes the files meanwhile makes the apply build again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -20,12 +21,14 @@ Params params() { return Params{"https://relay.example", "sk-test", "m1", {"m1"}
 // A client of one file whose Build appends a relay line to what it reads and
 // tells the test each time it has built.
 struct AppendingClient {
+  explicit AppendingClient(std::string path) : file(std::move(path)) {}
+
   std::string file;
-  int builds = 0;
+  std::atomic<int> builds = 0;
   std::promise<void> firstBuild;
 
-  Client client() {
-    return {"claude-code", "Test", "CLI", [this](const std::string&) { return std::vector<std::string>{file}; },
+  Client client(const std::string& id = "claude-code") {
+    return {id, "Test", "CLI", [this](const std::string&) { return std::vector<std::string>{file}; },
             [](const std::string&) { return std::vector<std::string>{}; },
             [](const std::string&) { return false; },
             [this](const std::string&, const Params&) -> Result<FileMap> {
@@ -47,7 +50,9 @@ TEST(Apply, BuildsOutsideTheLockAndAgainWhenAWriteCameBetween) {
   // Build runs while the lock is held elsewhere; only the writes wait for it.
   const bool built = c.firstBuild.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   // Another write of the same file lands after Build has read it.
-  if (built) EXPECT_TRUE(writeClientFile(c.file, "user=1\nuser=2\n"));
+  if (built) {
+    EXPECT_TRUE(writeClientFile(c.file, "user=1\nuser=2\n"));
+  }
   lock.unlock();
   apply.join();
   ASSERT_TRUE(built) << "Build waited for the write lock";
@@ -63,6 +68,26 @@ TEST(Apply, BuildsOutsideTheLockAndAgainWhenAWriteCameBetween) {
   AppendingClient quiet{t.write("d/settings.txt", "user=1\n")};
   ASSERT_TRUE(writeClient(quiet.client(), params()));
   EXPECT_EQ(quiet.builds, 1);
+}
+
+// The Builds of a request run ahead on other threads; the writes keep the
+// request's order, and one whose files an earlier write changed builds again.
+TEST(Apply, ClientsOfARequestWriteInOrderWhileTheirBuildsRunAhead) {
+  TempHome t;
+  AppendingClient first{t.write("c/settings.txt", "user=1\n")};
+  AppendingClient other{t.write("d/settings.txt", "user=1\n")};
+  const Client a = first.client(), b = other.client("codex");
+  Params second = params();
+  second.Model = "m2";
+  auto outcomes = writeClients({{&a, params()}, {&b, params()}, {&a, second}});
+
+  ASSERT_EQ(outcomes.size(), 3u);
+  for (const auto& o : outcomes) ASSERT_TRUE(o.applied) << o.applied.error().message;
+  EXPECT_EQ(outcomes[2].applied->Model, "m2");
+  EXPECT_EQ(slurp(first.file), "user=1\nrelay=1\nrelay=1\n");
+  EXPECT_EQ(slurp(other.file), "user=1\nrelay=1\n");
+  const std::string backups = backupsRoot("claude-code") + "/";
+  EXPECT_EQ(slurp(backups + outcomes[2].applied->Backup + "/file0.txt"), "user=1\nrelay=1\n");
 }
 
 TEST(Apply, RecordsOfOneRequestAreSavedTogether) {

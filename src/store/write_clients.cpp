@@ -1,0 +1,95 @@
+// A request's clients written one after another while the Builds of the
+// clients after them run on other threads.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "clients/locate.hpp"
+#include "store/store.hpp"
+
+namespace velto {
+
+namespace {
+
+// The prepared writes by position, filled by the workers in any order and
+// taken by the writer in order.
+class PreparedSlots {
+ public:
+  explicit PreparedSlots(size_t count) : slots_(count), errors_(count) {}
+
+  void put(size_t i, PreparedWrite prepared) {
+    {
+      std::lock_guard guard(mutex_);
+      slots_[i] = std::move(prepared);
+    }
+    ready_.notify_all();
+  }
+
+  void fail(size_t i, std::exception_ptr error) {
+    {
+      std::lock_guard guard(mutex_);
+      errors_[i] = error;
+    }
+    ready_.notify_all();
+  }
+
+  // Waits for slot i; an exception thrown while preparing it is thrown here,
+  // on the writer's thread, as it would have been without the workers.
+  PreparedWrite take(size_t i) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return slots_[i].has_value() || errors_[i]; });
+    if (!slots_[i]) std::rethrow_exception(errors_[i]);
+    PreparedWrite prepared = std::move(*slots_[i]);
+    slots_[i].reset();
+    return prepared;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::optional<PreparedWrite>> slots_;
+  std::vector<std::exception_ptr> errors_;
+};
+
+size_t workerCount(size_t jobs) {
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min(jobs, cores);
+}
+
+}  // namespace
+
+std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs) {
+  const std::string home = homeDir();
+  std::vector<WriteOutcome> outcomes;
+  if (jobs.size() < 2) {
+    for (const auto& job : jobs) {
+      WriteOutcome& o = outcomes.emplace_back(WriteOutcome{std::unexpected(Error{}), {}});
+      o.applied = writeClient(*job.client, job.params, &o.madePrivate);
+    }
+    return outcomes;
+  }
+  PreparedSlots slots(jobs.size());
+  std::atomic<size_t> next{0};
+  auto prepareAhead = [&] {
+    for (size_t i; (i = next++) < jobs.size();) {
+      try {
+        slots.put(i, prepareWrite(*jobs[i].client, jobs[i].params, home));
+      } catch (...) {
+        slots.fail(i, std::current_exception());
+      }
+    }
+  };
+  std::vector<std::jthread> workers;
+  for (size_t n = workerCount(jobs.size()); n > 0; --n) workers.emplace_back(prepareAhead);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    WriteOutcome& o = outcomes.emplace_back(WriteOutcome{std::unexpected(Error{}), {}});
+    o.applied = commitWrite(*jobs[i].client, jobs[i].params, home, slots.take(i), &o.madePrivate);
+  }
+  return outcomes;
+}
+
+}  // namespace velto
