@@ -163,7 +163,9 @@ BENCHMARK(BM_ApplyAllClientsVsFloor)->Arg(1000)->UseManualTime()->Unit(benchmark
 
 // One client alone at 1,000, 4,000 and 10,000 models: the best of a few
 // rounds for each size, and the growth exponent log(t10000 / t1000) / log(10)
-// of the whole apply (its durable writes included) and of Build alone.
+// of the whole apply (its durable writes included) and of Build alone. The
+// first round never meets a backup of the same second; later rounds may wait
+// for the next second, which the best of the rounds leaves out.
 void BM_OneClientGrowth(benchmark::State& state) {
   const Client client = allClients().at(static_cast<size_t>(state.range(0)));
   state.SetLabel(client.ID);
@@ -175,7 +177,6 @@ void BM_OneClientGrowth(benchmark::State& state) {
       auto start = Clock::now();
       benchmark::DoNotOptimize(client.Build(h.dir, h.params));
       const double b = msSince(start);
-      awaitNextSecond();
       start = Clock::now();
       benchmark::DoNotOptimize(applyClient(client, h.params));
       const double a = msSince(start);
