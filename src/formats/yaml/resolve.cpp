@@ -152,7 +152,7 @@ bool yaml11Time(std::string_view v) {
 
 }  // namespace
 
-std::string resolvePlain(std::string_view v) {
+std::string_view resolvePlain(std::string_view v) {
   if (!maybeTyped(v)) return "!!str";
   if (v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL") return "!!null";
   if (v == "true" || v == "True" || v == "TRUE" || v == "false" || v == "False" || v == "FALSE") return "!!bool";
@@ -167,20 +167,22 @@ bool yaml11NonString(std::string_view v) {
   return yaml11Bool(v) || yaml11Int(v) || yaml11Float(v) || yaml11Time(v);
 }
 
+std::string_view resolvedTag(const YamlNode& node) {
+  switch (node.kind) {
+    case YamlKind::Mapping: return node.tag.empty() || node.tag == "!" ? "!!map" : node.tag.view();
+    case YamlKind::Sequence: return node.tag.empty() || node.tag == "!" ? "!!seq" : node.tag.view();
+    case YamlKind::Scalar:
+      if (node.tag == "!") return "!!str";
+      if (!node.tag.empty()) return node.tag.view();
+      return node.style == YamlStyle::Plain ? resolvePlain(node.value) : "!!str";
+    default: return "";
+  }
+}
+
 }  // namespace velto::yaml
 
 namespace velto {
 
-std::string yamlResolvedTag(const YamlNode& node) {
-  switch (node.kind) {
-    case YamlKind::Mapping: return node.tag.empty() || node.tag == "!" ? "!!map" : node.tag.str();
-    case YamlKind::Sequence: return node.tag.empty() || node.tag == "!" ? "!!seq" : node.tag.str();
-    case YamlKind::Scalar:
-      if (node.tag == "!") return "!!str";
-      if (!node.tag.empty()) return node.tag;
-      return node.style == YamlStyle::Plain ? yaml::resolvePlain(node.value) : "!!str";
-    default: return "";
-  }
-}
+std::string yamlResolvedTag(const YamlNode& node) { return std::string(yaml::resolvedTag(node)); }
 
 }  // namespace velto
