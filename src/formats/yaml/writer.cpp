@@ -201,7 +201,7 @@ class Writer {
   }
 
   void valueAfterKey(const YamlNode& key, const YamlNode& value, int n) {
-    const std::string& kc = key.lineComment;
+    std::string_view kc = key.lineComment;
     if (isBlockCollection(value)) {
       std::string props = properties(value);
       std::string lc = join(kc, value.lineComment);
@@ -296,7 +296,7 @@ class Writer {
 
   // ---- scalars ----
   Out chooseStyle(const YamlNode& n, Ctx ctx) const {
-    const std::string& v = n.value;
+    std::string_view v = n.value;
     bool blockAllowed = !ctx.flow && !ctx.key && !safe_;
     if (v.find('\n') != std::string::npos) {
       if (blockAllowed && blockOK(v)) {
@@ -317,7 +317,7 @@ class Writer {
   }
 
   bool plainFits(const YamlNode& n, Ctx ctx) const {
-    const std::string& v = n.value;
+    std::string_view v = n.value;
     if (v.empty()) {
       // An empty plain scalar reads as null.
       if (n.tag.empty()) return n.style == YamlStyle::Plain || n.style == YamlStyle::Flow;
@@ -364,7 +364,7 @@ class Writer {
 
   // Header, comment and lines of a literal or folded scalar; content at n + 2.
   void blockScalar(const YamlNode& node, Out style, int n, const std::string& comment) {
-    const std::string& v = node.value;
+    std::string_view v = node.value;
     std::string header = style == Out::Literal ? "|" : ">";
     if (!v.empty() && (v.front() == ' ' || v.front() == '\n' || v.front() == '\t')) header += "2";
     size_t trailing = 0;
