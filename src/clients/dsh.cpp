@@ -161,12 +161,13 @@ Json dshEfforts(const std::vector<std::string>& efforts) {
 Json dshProviderProfile(const Params& p) {
   Json models = Json::array();
   for (const auto& model : orderedModels(p.Model, p.Models)) models.push_back(modelEntry(model, p.itemOf(model)));
-  return {{"api", "openai-completions"},
-          {"apiKeyEnv", kKeyRef},
-          {"baseURL", p.openaiBase()},
-          {"compat", {{"supportsDeveloperRole", false}}},
-          {"displayName", "Velto 中转站"},
-          {"models", models}};
+  Json profile = {{"api", "openai-completions"},
+                  {"apiKeyEnv", kKeyRef},
+                  {"baseURL", p.openaiBase()},
+                  {"compat", {{"supportsDeveloperRole", false}}},
+                  {"displayName", "Velto 中转站"}};
+  profile["models"] = std::move(models);  // an initializer list would copy every model
+  return profile;
 }
 
 Result<std::string> dshPatchWithProvider(std::string_view text, const Params& p) {

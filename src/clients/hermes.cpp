@@ -16,8 +16,13 @@ Json providerEntry(const Params& p) {
   AgentModels agents = agentModels(p);
   Json models = Json::object();
   for (const auto& model : agents.models) models[model] = Json::object();
-  return {{"api_key", p.Key},     {"api_mode", "chat_completions"}, {"base_url", p.openaiBase()},
-          {"model", agents.primary}, {"models", models},              {"name", "velto"}};
+  Json entry = {{"api_key", p.Key},
+                {"api_mode", "chat_completions"},
+                {"base_url", p.openaiBase()},
+                {"model", agents.primary},
+                {"name", "velto"}};
+  entry["models"] = std::move(models);  // an initializer list would copy every model
+  return entry;
 }
 
 bool isRelayProvider(const YamlNodePtr& item) {

@@ -31,12 +31,13 @@ Json modelEntry(const std::string& model, const catalogItem* item) {
 Json providerEntry(const Params& p) {
   Json models = Json::object();
   for (const auto& model : agentModels(p).models) models[model] = modelEntry(model, p.itemOf(model));
-  return {{"api", "openai-completions"},
-          {"enabled", true},
-          {"kind", "custom"},
-          {"models", models},
-          {"name", "Velto 中转站"},
-          {"options", {{"apiKey", p.Key}, {"baseURL", p.openaiBase()}}}};
+  Json entry = {{"api", "openai-completions"},
+                {"enabled", true},
+                {"kind", "custom"},
+                {"name", "Velto 中转站"},
+                {"options", {{"apiKey", p.Key}, {"baseURL", p.openaiBase()}}}};
+  entry["models"] = std::move(models);  // an initializer list would copy every model
+  return entry;
 }
 
 std::vector<std::string> minimaxCodePaths(const std::string& home) { return {configPath(home)}; }

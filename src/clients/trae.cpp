@@ -23,9 +23,8 @@ bool isRelayEntry(const YamlNodePtr& item) {
   return item && item->kind == YamlKind::Mapping && yamlMapGet(item, "name").starts_with(kNamePrefix);
 }
 
-Json modelEntry(const std::string& model, const Params& p) {
-  return {{"name", std::string(kNamePrefix) + model},
-          {"open_ai", {{"api_key", p.Key}, {"base_url", p.openaiBase()}, {"model", model}}}};
+Json modelEntry(const std::string& model, const std::string& key, const std::string& base) {
+  return {{"name", std::string(kNamePrefix) + model}, {"open_ai", {{"api_key", key}, {"base_url", base}, {"model", model}}}};
 }
 
 std::vector<std::string> traePaths(const std::string& home) { return {traeConfigPath(home)}; }
@@ -70,11 +69,12 @@ Result<FileMap> buildTrae(const std::string& home, const Params& p) {
 
   YamlNodePtr models = yamlMapSeq(root, "models");
   std::erase_if(models->content, isRelayEntry);
-  for (const auto& model : agentModels(p).models) {
-    auto entry = encodeYAML(modelEntry(model, p));
-    if (!entry) return std::unexpected(entry.error());
-    models->content.push_back(*entry);
-  }
+  Json entries = Json::array();
+  const std::string base = p.openaiBase();
+  for (const auto& model : agentModels(p).models) entries.push_back(modelEntry(model, p.Key, base));
+  auto encoded = encodeYAML(entries);
+  if (!encoded) return std::unexpected(encoded.error());
+  for (auto& entry : (*encoded)->content) models->content.push_back(std::move(entry));
   auto text = renderYAML(*doc);
   if (!text) return std::unexpected(text.error());
   return FileMap{{path, *text}};

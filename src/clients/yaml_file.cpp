@@ -11,7 +11,7 @@ Result<YamlNodePtr> readYAMLDocument(std::string_view text, const std::string& i
   if (!doc) return wrapError(invalid, doc.error());
   // Whatever the reader made of the file must come back out unchanged before
   // any of it is edited; otherwise the write would quietly alter the rest.
-  if (auto same = renderYAML(*doc); !same) return wrapError(invalid, same.error());
+  if (auto same = yamlWritesBack(*doc, text); !same) return wrapError(invalid, same.error());
   YamlNodePtr document = *doc;
   if (document->content.empty()) document->content.push_back(fresh());
   else if (!document->content.front()) document->content.front() = fresh();

@@ -50,4 +50,13 @@ class YamlArena {
   void* grow(size_t bytes, size_t align);
 };
 
+// An arena held by its creator while it fills it; afterwards only its nodes hold it.
+struct YamlArenaHold {
+  YamlArena* arena = new YamlArena();
+  YamlArenaHold() = default;
+  YamlArenaHold(const YamlArenaHold&) = delete;
+  YamlArenaHold& operator=(const YamlArenaHold&) = delete;
+  ~YamlArenaHold() { arena->release(); }
+};
+
 }  // namespace velto

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "formats/yaml/arena.hpp"
 #include "formats/yaml/resolve.hpp"
 #include "formats/yaml/text.hpp"
 #include "formats/yaml/writer.hpp"
@@ -38,51 +39,84 @@ std::string floatText(double v) {
   return text;
 }
 
-Result<YamlNodePtr> encode(const Json& value, int depth) {
-  if (depth > 500) return fail("YAML 编码失败：嵌套层数过多");
-  switch (value.type()) {
-    case Json::value_t::object: {
-      std::vector<std::string> keys;
-      for (const auto& [k, v] : value.items()) keys.push_back(k);
-      std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) { return yamlKeyLess(a, b); });
-      auto map = yamlMapping();
-      for (const auto& k : keys) {
-        auto child = encode(value.at(k), depth + 1);
-        if (!child) return child;
-        map->content.push_back(yamlScalar(k, "!!str", yaml::plainString(k) ? YamlStyle::Plain : YamlStyle::DoubleQuoted));
-        map->content.push_back(*child);
+// The nodes of one value go into one arena, as a read file's do.
+class Encoder {
+ public:
+  explicit Encoder(YamlArena& arena) : arena_(arena) {}
+
+  Result<YamlNodePtr> encode(const Json& value, int depth) {
+    if (depth > 500) return fail("YAML 编码失败：嵌套层数过多");
+    switch (value.type()) {
+      case Json::value_t::object: return object(value, depth);
+      case Json::value_t::array: {
+        YamlNodePtr seq(arena_.node(YamlKind::Sequence));
+        seq->content.reserve(value.size());
+        for (const auto& item : value) {
+          auto child = encode(item, depth + 1);
+          if (!child) return child;
+          seq->content.push_back(std::move(*child));
+        }
+        return seq;
       }
-      return map;
-    }
-    case Json::value_t::array: {
-      auto seq = yamlSequence();
-      for (const auto& item : value) {
-        auto child = encode(item, depth + 1);
-        if (!child) return child;
-        seq->content.push_back(*child);
+      case Json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        YamlStyle style = yaml::plainString(text)                 ? YamlStyle::Plain
+                          : text.find('\n') != std::string::npos ? YamlStyle::Literal
+                                                                 : YamlStyle::DoubleQuoted;
+        return scalar(text, "!!str", style);
       }
-      return seq;
+      case Json::value_t::boolean: return scalar(value.get<bool>() ? "true" : "false", "!!bool");
+      case Json::value_t::number_integer: return scalar(std::to_string(value.get<std::int64_t>()), "!!int");
+      case Json::value_t::number_unsigned: return scalar(std::to_string(value.get<std::uint64_t>()), "!!int");
+      case Json::value_t::number_float: return scalar(floatText(value.get<double>()), "!!float");
+      case Json::value_t::null: return scalar("null", "!!null");
+      default: return fail("YAML 编码失败：不支持的值类型");
     }
-    case Json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      YamlStyle style = yaml::plainString(text)                 ? YamlStyle::Plain
-                        : text.find('\n') != std::string::npos ? YamlStyle::Literal
-                                                               : YamlStyle::DoubleQuoted;
-      return yamlScalar(text, "!!str", style);
-    }
-    case Json::value_t::boolean: return yamlScalar(value.get<bool>() ? "true" : "false", "!!bool");
-    case Json::value_t::number_integer: return yamlScalar(std::to_string(value.get<std::int64_t>()), "!!int");
-    case Json::value_t::number_unsigned: return yamlScalar(std::to_string(value.get<std::uint64_t>()), "!!int");
-    case Json::value_t::number_float: return yamlScalar(floatText(value.get<double>()), "!!float");
-    case Json::value_t::null: return yamlScalar("null", "!!null");
-    default: return fail("YAML 编码失败：不支持的值类型");
   }
+
+ private:
+  YamlArena& arena_;
+
+  YamlNodePtr scalar(std::string_view text, std::string_view tag, YamlStyle style = YamlStyle::Plain) {
+    YamlNodePtr n(arena_.node(YamlKind::Scalar));
+    arena_.setText(n->value, text);
+    arena_.setText(n->tag, tag);
+    n->style = style;
+    return n;
+  }
+
+  Result<YamlNodePtr> object(const Json& value, int depth) {
+    std::vector<std::pair<const std::string*, const Json*>> items;
+    items.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) items.emplace_back(&it.key(), &it.value());
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return yamlKeyLess(*a.first, *b.first); });
+    YamlNodePtr map(arena_.node(YamlKind::Mapping));
+    map->content.reserve(2 * items.size());
+    for (const auto& [key, item] : items) {
+      auto child = encode(*item, depth + 1);
+      if (!child) return child;
+      map->content.push_back(scalar(*key, "!!str", yaml::plainString(*key) ? YamlStyle::Plain : YamlStyle::DoubleQuoted));
+      map->content.push_back(std::move(*child));
+    }
+    return map;
+  }
+};
+
+// A text of ASCII characters seen as its code points without decoding it.
+struct AsciiPoints {
+  std::string_view text;
+  size_t size() const { return text.size(); }
+  char32_t operator[](size_t i) const { return static_cast<unsigned char>(text[i]); }
+};
+
+bool isASCII(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
-}  // namespace
-
-bool yamlKeyLess(std::string_view aText, std::string_view bText) {
-  std::u32string a = codePoints(aText), b = codePoints(bText);
+template <class Points>
+bool keyLess(const Points& a, const Points& b) {
   bool digits = false;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (a[i] == b[i]) {
@@ -112,8 +146,16 @@ bool yamlKeyLess(std::string_view aText, std::string_view bText) {
   return a.size() < b.size();
 }
 
+}  // namespace
+
+bool yamlKeyLess(std::string_view a, std::string_view b) {
+  if (isASCII(a) && isASCII(b)) return keyLess(AsciiPoints{a}, AsciiPoints{b});
+  return keyLess(codePoints(a), codePoints(b));
+}
+
 Result<YamlNodePtr> encodeYAML(const Json& value) {
-  auto node = encode(value, 0);
+  YamlArenaHold hold;
+  auto node = Encoder(*hold.arena).encode(value, 0);
   if (!node) return node;
   return rootOf(*node);
 }

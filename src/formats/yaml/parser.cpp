@@ -537,15 +537,9 @@ class Parser {
   }
 };
 
-// The arena is held while reading; afterwards only its nodes hold it.
-struct ArenaHold {
-  YamlArena* arena = new YamlArena();
-  ~ArenaHold() { arena->release(); }
-};
-
 Result<std::vector<YamlNodePtr>> parseAll(std::string_view text, std::string* leftover) {
   try {
-    ArenaHold hold;
+    YamlArenaHold hold;
     yaml::detail::Scanner scanner(text);
     Parser parser(scanner, *hold.arena);
     auto docs = parser.stream();

@@ -2,7 +2,10 @@
 // the data of the tree it came from, or it is not handed out at all.
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "formats/yaml/resolve.hpp"
 #include "formats/yaml/writer.hpp"
 #include "formats/yaml/yaml.hpp"
 
@@ -38,16 +41,16 @@ class Comparer {
       --depth_;
       return s;
     };
-    seen_[a] = b;
+    see(a, b);
     if (a->kind != b->kind)
       return done(differ(b, std::string("应为") + kindName(a->kind) + "，读回的是" + kindName(b->kind)));
     if (a->kind == YamlKind::Alias) {
-      auto it = seen_.find(a->alias.get());
-      if (!a->alias || it == seen_.end() || it->second != b->alias.get()) return done(differ(b, "别名指向不同"));
+      const YamlNode* target = a->alias ? counterpart(a->alias.get()) : nullptr;
+      if (!target || target != b->alias.get()) return done(differ(b, "别名指向不同"));
       return done({});
     }
-    std::string tagA = yamlResolvedTag(*a), tagB = yamlResolvedTag(*b);
-    if (tagA != tagB) return done(differ(b, "类型 " + tagA + " 读回为 " + tagB));
+    std::string_view tagA = yaml::resolvedTag(*a), tagB = yaml::resolvedTag(*b);
+    if (tagA != tagB) return done(differ(b, "类型 " + std::string(tagA) + " 读回为 " + std::string(tagB)));
     if (a->kind == YamlKind::Scalar) {
       if (tagA != "!!null" && a->value != b->value) return done(differ(b, "值不同"));
       return done({});
@@ -61,8 +64,27 @@ class Comparer {
   }
 
  private:
-  std::unordered_map<const YamlNode*, const YamlNode*> seen_;
+  // Every node of a met so far with the node of b it was compared with, the
+  // later meeting counting. Only aliases ask, and most trees have none: the
+  // pairs are listed in order and indexed the first time an alias asks.
+  std::vector<std::pair<const YamlNode*, const YamlNode*>> met_;
+  std::unordered_map<const YamlNode*, const YamlNode*> index_;
+  bool indexed_ = false;
   int depth_ = 0;
+
+  void see(const YamlNode* a, const YamlNode* b) {
+    if (indexed_) index_[a] = b;
+    else met_.emplace_back(a, b);
+  }
+  const YamlNode* counterpart(const YamlNode* a) {
+    if (!indexed_) {
+      for (const auto& [x, y] : met_) index_[x] = y;
+      met_ = {};
+      indexed_ = true;
+    }
+    auto it = index_.find(a);
+    return it == index_.end() ? nullptr : it->second;
+  }
 
   static Status differ(const YamlNode* b, const std::string& what) {
     return fail("第 " + std::to_string(b->line) + " 行：" + what);
@@ -82,6 +104,16 @@ Status readsBack(const YamlNodePtr& doc, const std::string& text) {
   return yamlSameData(doc, other);
 }
 
+// The writer's text when it reads back to the document's data; otherwise
+// the text with every styled scalar double-quoted, when that one does.
+Result<std::string> checked(const YamlNodePtr& doc, std::string text) {
+  auto check = readsBack(doc, text);
+  if (check) return text;
+  std::string plain = yaml::writeDocument(*doc, true);
+  if (readsBack(doc, plain)) return plain;
+  return wrapError("YAML 写出结果读回后与原数据不一致", check.error());
+}
+
 }  // namespace
 
 Status yamlSameData(const YamlNodePtr& a, const YamlNodePtr& b) { return Comparer().same(a.get(), b.get()); }
@@ -90,12 +122,16 @@ std::string writeYAML(const YamlNodePtr& node) { return yaml::writeDocument(*asD
 
 Result<std::string> renderYAML(const YamlNodePtr& node) {
   YamlNodePtr doc = asDocument(node);
+  return checked(doc, yaml::writeDocument(*doc, false));
+}
+
+Status yamlWritesBack(const YamlNodePtr& node, std::string_view source) {
+  YamlNodePtr doc = asDocument(node);
   std::string text = yaml::writeDocument(*doc, false);
-  auto check = readsBack(doc, text);
-  if (check) return text;
-  std::string plain = yaml::writeDocument(*doc, true);
-  if (readsBack(doc, plain)) return plain;
-  return wrapError("YAML 写出结果读回后与原数据不一致", check.error());
+  if (text == source) return {};
+  auto rendered = checked(doc, std::move(text));
+  if (!rendered) return std::unexpected(rendered.error());
+  return {};
 }
 
 }  // namespace velto

@@ -29,6 +29,10 @@ bool printable(char32_t c) {
 
 bool allPrintable(std::string_view v, bool allowBreaks, bool allowTabs) {
   for (size_t i = 0; i < v.size();) {
+    if (auto b = static_cast<unsigned char>(v[i]); b >= 0x20 && b < 0x7F) {
+      ++i;
+      continue;
+    }
     char32_t c = nextCodePoint(v, i);
     if (c == '\n' && allowBreaks) continue;
     if (c == '\t' && allowTabs) continue;

@@ -153,7 +153,7 @@ class Writer {
   }
 
   // "*a:" would read as an alias named "a:", "&a:" as an anchor named "a:".
-  static bool needsSpaceBeforeColon(const YamlNode& key, const std::string& text) {
+  static bool needsSpaceBeforeColon(const YamlNode& key, std::string_view text) {
     if (key.kind == YamlKind::Alias) return true;
     if (!key.value.empty() || text.empty()) return false;
     // An empty key is written as null, as "" or '', or as its properties alone.
@@ -182,9 +182,9 @@ class Writer {
         indent(n);
       }
       if (simple) {
-        std::string text = inlineText(key, Ctx{false, true}, n);
-        out_ += text;
-        if (needsSpaceBeforeColon(key, text)) out_ += " ";
+        size_t at = out_.size();
+        appendInline(out_, key, Ctx{false, true}, n);
+        if (needsSpaceBeforeColon(key, std::string_view(out_).substr(at))) out_ += " ";
         out_ += ":";
         valueAfterKey(key, value, n);
       } else {
@@ -201,7 +201,7 @@ class Writer {
   }
 
   void valueAfterKey(const YamlNode& key, const YamlNode& value, int n) {
-    const std::string& kc = key.lineComment;
+    std::string_view kc = key.lineComment;
     if (isBlockCollection(value)) {
       std::string props = properties(value);
       std::string lc = join(kc, value.lineComment);
@@ -219,18 +219,31 @@ class Writer {
       blockScalar(value, style, n, join(kc, value.lineComment));
       return;
     }
-    std::string text = inlineText(value, Ctx{}, n);
-    std::string vc = value.lineComment.empty() ? "" : lineComment(value.lineComment);
     if (!kc.empty()) {
+      std::string text = inlineText(value, Ctx{}, n);
+      std::string vc = value.lineComment.empty() ? "" : lineComment(value.lineComment);
       out_ += " " + lineComment(kc) + "\n";
       if (text.empty() && vc.empty()) return;
       indent(n + 2);
       out_ += text + (vc.empty() ? "" : (text.empty() ? "" : " ") + vc) + "\n";
       return;
     }
-    if (!text.empty()) out_ += " " + text;
-    if (!vc.empty()) out_ += " " + vc;
-    out_ += "\n";
+    appendAfterSpace(value, style, n);
+    if (!value.lineComment.empty()) {
+      out_ += ' ';
+      out_ += lineComment(value.lineComment);
+    }
+    out_ += '\n';
+  }
+
+  // " " and the inline form of a node written after an indicator, when that
+  // form is not empty; a scalar's style is already chosen.
+  void appendAfterSpace(const YamlNode& node, Out style, int n) {
+    size_t at = out_.size();
+    out_ += ' ';
+    if (node.kind == YamlKind::Scalar) appendScalar(out_, node, Ctx{}, style);
+    else appendInline(out_, node, Ctx{}, n);
+    if (out_.size() == at + 1) out_.pop_back();
   }
 
   // ---- block sequence ----
@@ -273,16 +286,17 @@ class Writer {
       blockScalar(item, style, n, join(extraComment, item.lineComment));
       return;
     }
-    std::string text = inlineText(item, Ctx{}, n);
-    std::string lc = join(extraComment, item.lineComment);
-    if (!text.empty()) out_ += " " + text;
-    if (!lc.empty()) out_ += " " + lc;
-    out_ += "\n";
+    appendAfterSpace(item, style, n);
+    if (!extraComment.empty() || !item.lineComment.empty()) {
+      out_ += ' ';
+      out_ += join(extraComment, item.lineComment);
+    }
+    out_ += '\n';
   }
 
   // ---- scalars ----
   Out chooseStyle(const YamlNode& n, Ctx ctx) const {
-    const std::string& v = n.value;
+    std::string_view v = n.value;
     bool blockAllowed = !ctx.flow && !ctx.key && !safe_;
     if (v.find('\n') != std::string::npos) {
       if (blockAllowed && blockOK(v)) {
@@ -303,7 +317,7 @@ class Writer {
   }
 
   bool plainFits(const YamlNode& n, Ctx ctx) const {
-    const std::string& v = n.value;
+    std::string_view v = n.value;
     if (v.empty()) {
       // An empty plain scalar reads as null.
       if (n.tag.empty()) return n.style == YamlStyle::Plain || n.style == YamlStyle::Flow;
@@ -332,28 +346,25 @@ class Writer {
   }
 
 
-  std::string scalarText(const YamlNode& n, Ctx ctx) const {
-    Out style = chooseStyle(n, ctx);
+  // Appends a scalar's properties and text in the given style.
+  void appendScalar(std::string& out, const YamlNode& n, Ctx ctx, Out style) const {
     std::string props = properties(n, style);
-    std::string text;
-    switch (style) {
-      case Out::Plain:
-        text = n.value;
-        if (text.empty() && (ctx.flow || ctx.key) && props.empty()) text = "null";
-        break;
-      case Out::Single: text = singleQuoted(n.value); break;
-      default: text = doubleQuoted(n.value); break;
+    out += props;
+    if (style == Out::Plain && n.value.empty()) {
+      if ((ctx.flow || ctx.key) && props.empty()) out += "null";
+      return;
     }
-    if (props.empty()) return text;
-    if (text.empty()) return props;
-    return props + " " + text;
+    if (!props.empty()) out += ' ';
+    switch (style) {
+      case Out::Plain: out += n.value.view(); break;
+      case Out::Single: out += singleQuoted(n.value); break;
+      default: out += doubleQuoted(n.value); break;
+    }
   }
-
-
 
   // Header, comment and lines of a literal or folded scalar; content at n + 2.
   void blockScalar(const YamlNode& node, Out style, int n, const std::string& comment) {
-    const std::string& v = node.value;
+    std::string_view v = node.value;
     std::string header = style == Out::Literal ? "|" : ">";
     if (!v.empty() && (v.front() == ' ' || v.front() == '\n' || v.front() == '\t')) header += "2";
     size_t trailing = 0;
@@ -381,16 +392,26 @@ class Writer {
 
   // ---- inline forms ----
   std::string inlineText(const YamlNode& n, Ctx ctx, int indentN) const {
+    std::string out;
+    appendInline(out, n, ctx, indentN);
+    return out;
+  }
+
+  void appendInline(std::string& out, const YamlNode& n, Ctx ctx, int indentN) const {
     switch (n.kind) {
-      case YamlKind::Alias: return "*" + (n.alias && !n.alias->anchor.empty() ? n.alias->anchor : n.value);
-      case YamlKind::Scalar: return scalarText(n, ctx);
+      case YamlKind::Alias:
+        out += '*';
+        out += n.alias && !n.alias->anchor.empty() ? n.alias->anchor.view() : n.value.view();
+        return;
+      case YamlKind::Scalar: return appendScalar(out, n, ctx, chooseStyle(n, ctx));
       case YamlKind::Mapping:
       case YamlKind::Sequence: {
         std::string props = properties(n);
-        std::string body = flowText(n, indentN);
-        return props.empty() ? body : props + " " + body;
+        if (!props.empty()) out += props + " ";
+        out += flowText(n, indentN);
+        return;
       }
-      default: return "";
+      default: return;
     }
   }
 

@@ -28,6 +28,12 @@ Result<std::vector<YamlNodePtr>> parseYAMLStream(std::string_view text);
 // checks that the text reads back to the same data.
 Result<std::string> renderYAML(const YamlNodePtr& node);
 
+// Ok when renderYAML would give the document out. `source` is the text the
+// document was just read from, unedited: when the writer gives back that
+// very text, it reads back to what it read the first time, so it is not read
+// again.
+Status yamlWritesBack(const YamlNodePtr& doc, std::string_view source);
+
 // The writer alone, without the read-back check.
 std::string writeYAML(const YamlNodePtr& node);
 

@@ -146,6 +146,19 @@ TEST(YamlRender, RefusesATreeThatWouldNotReadBack) {
   EXPECT_FALSE(out);
 }
 
+TEST(YamlRender, WritesBackAFileAsReadAndRefusesAnEditedOneThatWouldNotReadBack) {
+  for (std::string text : {"a: 1\n", "a:   'x'   # c\n", "- x\n- &y 2\n- *y\n", "# only\n", "{a: [b]}"}) {
+    auto doc = parseYAML(text);
+    ASSERT_TRUE(doc) << text;
+    EXPECT_TRUE(yamlWritesBack(*doc, text)) << text;
+  }
+  const std::string source = "a: &x 1\nb: *x\n";
+  auto doc = parseYAML(source);
+  ASSERT_TRUE(doc);
+  yamlMapRemove(rootOf(*doc), "a");
+  EXPECT_FALSE(yamlWritesBack(*doc, source));
+}
+
 TEST(YamlRead, RefusesWhatItCannotKeep) {
   struct Case {
     const char* text;
