@@ -11,6 +11,7 @@
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/json_depth.hpp"
+#include "formats/json_quick.hpp"
 #include "formats/text.hpp"
 #include "platform/files.hpp"
 
@@ -167,10 +168,12 @@ Result<Json> decodePlainJSON(std::string_view text, const std::string& label) {
       parsed = parsed.get<double>();
     return true;
   };
+  std::string clean = sanitizeUTF8(text);
+  if (auto quick = readJSONQuickly(clean, kMaxJSONDepth)) return std::move(*quick);
   if (jsonNestedDeeper(text, kMaxJSONDepth))
     return fail(label + " 不是合法 JSON：嵌套超过 " + std::to_string(kMaxJSONDepth) + " 层");
   try {
-    return Json::parse(sanitizeUTF8(text), asDouble);
+    return Json::parse(clean, asDouble);
   } catch (const Json::exception& e) {
     // nlohmann prefixes its messages with "[json.exception.x.y] "; the rest is the reason.
     std::string reason = e.what();
