@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
@@ -132,8 +133,9 @@ Json zcodeProviderRules(const Json& oldRules, Json newRule) {
 
 void applyZCodeModelRules(Json& config, const Params& p) {
   Json& ruleSet = ensureObject(config, {"modelConfigRules"});
+  // Moved out and put back below: the rules are edited, never copied.
   Json rules = ruleSet.contains("providerModelRules") && ruleSet["providerModelRules"].is_array()
-                   ? ruleSet["providerModelRules"]
+                   ? std::move(ruleSet["providerModelRules"])
                    : Json::array();
   auto byModel = relayModelRules(rules);
   for (const std::string& model : orderedModels(p.Model, p.Models)) {

@@ -13,14 +13,17 @@ namespace {
 // The end of the string that opens at text[start] with `quote`: just past its
 // closing quote, or the end of the text. A backslash hides the byte after it.
 size_t stringEnd(std::string_view text, size_t start, char quote) {
-  const char stops[] = {quote, '\\', 0};
-  for (size_t i = start + 1;;) {
-    i = text.find_first_of(stops, i);
-    if (i == std::string_view::npos) return text.size();
+  for (size_t i = start + 1; i < text.size(); ++i) {
     if (text[i] == quote) return i + 1;
-    i += 2;
-    if (i >= text.size()) return text.size();
+    if (text[i] == '\\') ++i;
   }
+  return text.size();
+}
+
+// The next quote or slash from i on, or the end of the text.
+size_t nextStop(std::string_view text, size_t i) {
+  while (i < text.size() && text[i] != '"' && text[i] != '\'' && text[i] != '/') ++i;
+  return i;
 }
 
 // The comment that opens at text[start]: a line comment up to and with its
@@ -44,8 +47,7 @@ std::string walkJSONC(std::string_view text, const std::function<void(const std:
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    size_t stop = text.find_first_of("\"'/", i);
-    if (stop == std::string_view::npos) stop = text.size();
+    const size_t stop = nextStop(text, i);
     out.append(text.substr(i, stop - i));
     i = stop;
     if (i == text.size()) break;
