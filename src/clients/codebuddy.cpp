@@ -97,7 +97,7 @@ Result<FileMap> buildCodeBuddy(const std::string& home, const Params& p) {
     if (!root.is_object()) root = Json::object();
     root["models"] = std::move(list);
   }
-  return FileMap{{path, renderJSON(root)}};
+  return filesOf(NewFile{path, renderJSON(root)});
 }
 
 Client codebuddyClient() {

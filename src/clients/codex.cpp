@@ -163,7 +163,8 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
 
   Json catalog = Json::object();
   catalog["models"] = catalogEntries(agents.models, p);
-  return FileMap{{config, *newConfig}, {authPath(home), renderJSON(*auth)}, {catalogPath(home), renderJSON(catalog)}};
+  return filesOf(NewFile{config, std::move(*newConfig)}, NewFile{authPath(home), renderJSON(*auth)},
+                 NewFile{catalogPath(home), renderJSON(catalog)});
 }
 
 Client codexClient() {

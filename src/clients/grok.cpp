@@ -67,7 +67,7 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
   }
   auto guarded = tomlGuard(path, old, edit.text(), edit.written);
   if (!guarded) return std::unexpected(guarded.error());
-  return FileMap{{path, *guarded}};
+  return filesOf(NewFile{path, std::move(*guarded)});
 }
 
 Client grokClient() {

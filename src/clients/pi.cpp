@@ -130,7 +130,7 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
   (*settings)["defaultProvider"] = "velto";
   (*settings)["defaultModel"] = agents.primary;
   enableRelayModels(*settings, agents);
-  return FileMap{{modelsPath(home), renderJSON(*models)}, {settingsPath(home), renderJSON(*settings)}};
+  return filesOf(NewFile{modelsPath(home), renderJSON(*models)}, NewFile{settingsPath(home), renderJSON(*settings)});
 }
 
 Client piClient() {

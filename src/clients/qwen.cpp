@@ -118,7 +118,7 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
   providers["openai"] = openaiProviders(providers.contains("openai") ? providers["openai"] : Json(), p);
 
   const std::string dotenv = dotenvPath(home);
-  return FileMap{{settings, renderJSON(*root)}, {dotenv, envWithKV(readText(dotenv), kKeyVar, p.Key)}};
+  return filesOf(NewFile{settings, renderJSON(*root)}, NewFile{dotenv, envWithKV(readText(dotenv), kKeyVar, p.Key)});
 }
 
 Client qwenClient() {

@@ -253,7 +253,7 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
     (*root)["models"] = std::move(list);
     extendAvailable(*root, models);
   }
-  return FileMap{{path, renderJSON(*root)}};
+  return filesOf(NewFile{path, renderJSON(*root)});
 }
 
 Client workbuddyClient() {

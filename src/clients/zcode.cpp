@@ -165,7 +165,7 @@ Result<FileMap> buildZCode(const std::string& home, const Params& p) {
     order->push_back(kProvider);
   config["defaultModelSelection"] = {{"providerId", kProvider}, {"modelId", p.Model}};
   applyZCodeModelRules(config, p);
-  return FileMap{{path, renderJSON(*root)}};
+  return filesOf(NewFile{path, renderJSON(*root)});
 }
 
 Client zcodeClient() {

@@ -75,7 +75,7 @@ std::vector<std::string> extractJSONCComments(std::string_view text) {
   return comments;
 }
 
-std::string withLeadingComments(std::string_view oldText, const std::string& rendered) {
+std::string withLeadingComments(std::string_view oldText, std::string rendered) {
   auto comments = extractJSONCComments(oldText);
   if (comments.empty()) return rendered;
   std::string out;
