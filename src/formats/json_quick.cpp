@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/utf8.hpp"
+#include "formats/yaml/text.hpp"
 
 namespace velto {
 namespace {
@@ -117,24 +118,6 @@ class QuickReader {
     return true;
   }
 
-  static void appendUTF8(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xc0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xe0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (cp & 0x3f));
-    }
-  }
-
   // \uXXXX, a surrogate pair written as two of them.
   bool unicodeEscape(std::string& out) {
     char32_t cp;
@@ -144,7 +127,7 @@ class QuickReader {
       if (!literal("\\u") || !hex4(low) || low < 0xdc00 || low > 0xdfff) return false;
       cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
     }
-    appendUTF8(cp, out);
+    yaml::appendUTF8(out, cp);
     return true;
   }
 
