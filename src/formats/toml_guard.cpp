@@ -164,24 +164,47 @@ bool plainBasicString(std::string_view& s, std::string& out) {
   return false;
 }
 
+// One plain key part at the start of `key`, decoded into `part`; moves `key` past it.
+bool plainKeyPart(std::string_view& key, std::string& part) {
+  if (plainBasicString(key, part)) return true;
+  size_t n = 0;
+  while (n < key.size() && bareKeyChar(key[n])) ++n;
+  if (n == 0) return false;
+  part.assign(key.substr(0, n));
+  key.remove_prefix(n);
+  return true;
+}
+
+// The table the previous key's last part was looked up in, and that key's
+// text up to and with the dot before its last part. Writers note the keys of
+// one section one after the other, so most keys share it.
+struct LastParent {
+  std::string_view prefix;
+  const toml::table* table = nullptr;
+};
+
 // The node at a key of dotted parts with nothing around the dots, each bare or
 // a plain basic string, walked as the key is read: nullptr when nothing is
 // there, nullopt when the key is not of that form.
-std::optional<const toml::node*> plainNodeAt(const toml::table& root, std::string_view key, std::string& part) {
+std::optional<const toml::node*> plainNodeAt(const toml::table& root, std::string_view key, std::string& part,
+                                             LastParent& last) {
+  if (!last.prefix.empty() && key.starts_with(last.prefix)) {
+    std::string_view rest = key.substr(last.prefix.size());
+    if (plainKeyPart(rest, part) && rest.empty()) return last.table ? last.table->get(part) : nullptr;
+  }
+  const std::string_view whole = key;
   const toml::node* node = &root;
-  for (;;) {
-    if (!plainBasicString(key, part)) {
-      size_t n = 0;
-      while (n < key.size() && bareKeyChar(key[n])) ++n;
-      if (n == 0) return std::nullopt;
-      part.assign(key.substr(0, n));
-      key.remove_prefix(n);
-    }
+  for (size_t partStart = 0;;) {
+    if (!plainKeyPart(key, part)) return std::nullopt;
     if (!key.empty() && !key.starts_with('.')) return std::nullopt;
     const toml::table* table = node ? node->as_table() : nullptr;
     node = table ? table->get(part) : nullptr;
-    if (key.empty()) return node;
+    if (key.empty()) {
+      last = {whole.substr(0, partStart), table};
+      return node;
+    }
     key.remove_prefix(1);
+    partStart = whole.size() - key.size();
   }
 }
 
@@ -222,9 +245,10 @@ std::optional<bool> plainValueIs(std::string_view raw, const toml::node& got, st
 bool holdsEachQuickly(const toml::table& root, const std::vector<TomlWritten>& written) {
   std::unordered_map<std::string_view, Parsed> parsedValues;
   std::string scratch;
+  LastParent last;
   for (const auto& w : written) {
     const toml::node* got = nullptr;
-    if (auto plain = plainNodeAt(root, w.key, scratch)) {
+    if (auto plain = plainNodeAt(root, w.key, scratch, last)) {
       got = *plain;
     } else if (auto path = keyPath(w.key)) {
       got = nodeAt(root, *path);

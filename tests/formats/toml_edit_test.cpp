@@ -423,6 +423,23 @@ TEST(TomlGuard, ReadsBackMeaningsNotSpellings) {
     auto guarded = tomlGuard("c.toml", c.file, c.file, {{c.key, c.raw}});
     EXPECT_EQ(guarded.has_value(), c.holds) << c.file << c.key << " = " << c.raw;
   }
+
+  // keys of one section read one after the other, and a key that only
+  // starts like the one before it
+  const std::string file = "[t.\"a.b\"]\nc = 1\nd = 2\n[t.a]\nb = 3\n[t.\"a.bc\"]\ne = 4\n";
+  struct Run {
+    std::vector<TomlWritten> written;
+    bool holds;
+  };
+  const Run runs[] = {
+      {{{"t.\"a.b\".c", "1"}, {"t.\"a.b\".d", "2"}, {"t.a.b", "3"}, {"t.\"a.bc\".e", "4"}}, true},
+      {{{"t.\"a.b\".c", "1"}, {"t.\"a.b\".e", "4"}}, false},
+      {{{"t.\"a.b\".c", "1"}, {"t.\"a.b\".d", "3"}}, false},
+      {{{"t.a.b", "3"}, {"t.a.c", "1"}}, false},
+      {{{"t.\"a.b\".c", "1"}, {"t.\"a.b\".c.x", "1"}}, false},
+  };
+  for (const auto& r : runs)
+    EXPECT_EQ(tomlGuard("c.toml", file, file, r.written).has_value(), r.holds) << r.written.back().key;
 }
 
 TEST(TomlGuard, PassesValidResultsAndFilesThatWereAlreadyInvalid) {
