@@ -30,14 +30,37 @@ size_t nextStop(std::string_view text, size_t i) {
 // line feed (which stays in the text), a block comment up to and with "*/";
 // either runs to the end of the text when it is not closed. Gives where the
 // text goes on.
-size_t takeComment(std::string_view text, size_t start, std::string& out,
+size_t takeComment(std::string_view text, size_t start, std::string* out,
                    const std::function<void(const std::string&)>& onComment) {
   const bool block = text[start + 1] == '*';
   size_t end = block ? text.find("*/", start + 2) : text.find('\n', start + 2);
   end = end == std::string_view::npos ? text.size() : end + (block ? 2 : 1);
   onComment(std::string(text.substr(start, end - start)));
-  if (!block && text[end - 1] == '\n') out += '\n';
+  if (out && !block && text[end - 1] == '\n') *out += '\n';
   return end;
+}
+
+// The walk; the text without its comments goes to `out` unless that is null.
+void walk(std::string_view text, std::string* out, const std::function<void(const std::string&)>& onComment) {
+  auto keep = [&](size_t from, size_t to) {
+    if (out) out->append(text.substr(from, to - from));
+  };
+  for (size_t i = 0; i < text.size();) {
+    const size_t stop = nextStop(text, i);
+    keep(i, stop);
+    i = stop;
+    if (i == text.size()) break;
+    if (text[i] != '/') {
+      const size_t end = stringEnd(text, i, text[i]);
+      keep(i, end);
+      i = end;
+    } else if (i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
+      i = takeComment(text, i, out, onComment);
+    } else {
+      keep(i, i + 1);
+      ++i;
+    }
+  }
 }
 
 }  // namespace
@@ -46,22 +69,7 @@ std::string walkJSONC(std::string_view text, const std::function<void(const std:
   if (text.find('/') == std::string_view::npos) return std::string(text);  // no comment possible
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const size_t stop = nextStop(text, i);
-    out.append(text.substr(i, stop - i));
-    i = stop;
-    if (i == text.size()) break;
-    if (text[i] != '/') {
-      const size_t end = stringEnd(text, i, text[i]);
-      out.append(text.substr(i, end - i));
-      i = end;
-    } else if (i + 1 < text.size() && (text[i + 1] == '/' || text[i + 1] == '*')) {
-      i = takeComment(text, i, out, onComment);
-    } else {
-      out += '/';
-      ++i;
-    }
-  }
+  walk(text, &out, onComment);
   return out;
 }
 
@@ -71,7 +79,8 @@ std::string stripJSONC(std::string_view text) {
 
 std::vector<std::string> extractJSONCComments(std::string_view text) {
   std::vector<std::string> comments;
-  walkJSONC(text, [&](const std::string& c) { comments.push_back(c); });
+  if (text.find('/') != std::string_view::npos)
+    walk(text, nullptr, [&](const std::string& c) { comments.push_back(c); });
   return comments;
 }
 
