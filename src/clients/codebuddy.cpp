@@ -33,7 +33,8 @@ std::vector<std::string> detectCodeBuddy(const std::string& home) {
 // Only the object form counts: readJSON gives nothing for a root list.
 bool codebuddyManaged(const std::string& home) {
   auto root = readJSON(modelsPath(home));
-  return root && std::ranges::any_of(workbuddyModels(std::as_const(*root)), [](const Json* r) { return isRelayRecord(*r); });
+  return root && std::ranges::any_of(workbuddyModels(std::as_const(*root)),
+                                     [](const Json* record) { return isRelayRecord(*record); });
 }
 
 // The relay's first record (the default model is written first); its url is

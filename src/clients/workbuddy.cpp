@@ -120,7 +120,8 @@ std::vector<std::string> detectWorkBuddy(const std::string& home) {
 bool workbuddyManaged(const std::string& home) {
   auto root = decodePlainJSON(readText(modelsPath(home)), kLabel);
   if (!root) return false;
-  return std::ranges::any_of(workbuddyModels(std::as_const(*root)), [](const Json* r) { return isRelayRecord(*r); });
+  return std::ranges::any_of(workbuddyModels(std::as_const(*root)),
+                             [](const Json* record) { return isRelayRecord(*record); });
 }
 
 // The relay's first record (the default model is written first); its url is
