@@ -115,7 +115,7 @@ Result<FileMap> buildChatbox(const std::string& home, const Params& p) {
   settings["customProviders"] = customProviders(settings);
   ensureObject(settings, {"providers"})[kProviderID] = providerSettings(p);
   settings["defaultChatModel"] = {{"provider", kProviderID}, {"model", agentModels(p).primary}};
-  return FileMap{{path, renderJSON(*root)}};
+  return filesOf(NewFile{path, renderJSON(*root)});
 }
 
 Client chatboxClient() {

@@ -1,8 +1,10 @@
 #pragma once
 // A supported client: its identity and the four operations its own file defines.
+#include <concepts>
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/params.hpp"
@@ -12,6 +14,16 @@ namespace velto {
 
 // Absolute path → the file's whole new content.
 using FileMap = std::map<std::string, std::string>;
+using NewFile = std::pair<std::string, std::string>;
+
+// The files of a write, their texts moved in (a FileMap built from an
+// initializer list copies every text, and a text can be megabytes).
+template <std::same_as<NewFile>... Files>
+FileMap filesOf(Files... files) {
+  FileMap out;
+  (out.insert(std::move(files)), ...);
+  return out;
+}
 
 // An environment variable that the client reads ahead of, or instead of, the
 // files we write (its config directory, base address, key, model or provider).

@@ -3,6 +3,7 @@
 #include "clients/codebuddy.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
@@ -32,7 +33,8 @@ std::vector<std::string> detectCodeBuddy(const std::string& home) {
 // Only the object form counts: readJSON gives nothing for a root list.
 bool codebuddyManaged(const std::string& home) {
   auto root = readJSON(modelsPath(home));
-  return root && std::ranges::any_of(workbuddyModels(*root), isRelayRecord);
+  return root && std::ranges::any_of(workbuddyModels(std::as_const(*root)),
+                                     [](const Json* record) { return isRelayRecord(*record); });
 }
 
 // The relay's first record (the default model is written first); its url is
@@ -41,10 +43,10 @@ Result<clientConnection> codebuddyConnection(const std::string& home) {
   const std::string label = "CodeBuddy models.json";
   auto root = decodePlainJSON(readText(modelsPath(home)), label);
   if (!root) return std::unexpected(root.error());
-  for (const Json& record : workbuddyModels(*root))
-    if (isRelayRecord(record))
+  for (const Json* record : workbuddyModels(std::as_const(*root)))
+    if (isRelayRecord(*record))
       return completeConnection(
-          chatEndpointConnection(memberText(record, "url"), memberText(record, "apiKey"), memberText(record, "id")),
+          chatEndpointConnection(memberText(*record, "url"), memberText(*record, "apiKey"), memberText(*record, "id")),
           label);
   return defaultElsewhere(label);
 }
@@ -87,8 +89,8 @@ Result<FileMap> buildCodeBuddy(const std::string& home, const Params& p) {
     root = std::move(*decoded);
   }
   Json list = Json::array();
-  for (auto& record : workbuddyModels(root))
-    if (!isRelayRecord(record)) list.push_back(std::move(record));
+  for (Json* record : workbuddyModels(root))
+    if (!isRelayRecord(*record)) list.push_back(std::move(*record));
   for (const auto& model : orderedModels(p.Model, p.Models)) list.push_back(codebuddyRecord(model, p));
   if (root.is_array()) {
     root = std::move(list);
@@ -96,7 +98,7 @@ Result<FileMap> buildCodeBuddy(const std::string& home, const Params& p) {
     if (!root.is_object()) root = Json::object();
     root["models"] = std::move(list);
   }
-  return FileMap{{path, renderJSON(root)}};
+  return filesOf(NewFile{path, renderJSON(root)});
 }
 
 Client codebuddyClient() {

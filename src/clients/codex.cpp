@@ -34,10 +34,10 @@ std::string configPath(const std::string& home) { return joinPath(codexHome(home
 std::string authPath(const std::string& home) { return joinPath(codexHome(home), "auth.json"); }
 std::string catalogPath(const std::string& home) { return joinPath(codexHome(home), kCatalogFile); }
 
-Json catalogEntry(const std::string& model, const catalogItem* item) {
-  Json entry = {
-      {"slug", model},
-      {"display_name", model},
+// The fields every entry has with the same value, built once and copied:
+// far cheaper than building each entry from a nested initializer list.
+const Json& sharedEntryFields() {
+  static const Json fields = {
       {"shell_type", "unified_exec"},
       {"visibility", "list"},
       {"supported_in_api", true},
@@ -48,9 +48,16 @@ Json catalogEntry(const std::string& model, const catalogItem* item) {
       {"experimental_supported_tools", Json::array()},
       {"default_reasoning_summary", "auto"},
       {"base_instructions", kInstructions},
-      {"input_modalities", item ? codexModalities(*item) : Json::array({"text"})},
-      {"supported_reasoning_levels", item ? codexReasoningLevels(item->ReasoningEfforts) : Json::array()},
   };
+  return fields;
+}
+
+Json catalogEntry(const std::string& model, const catalogItem* item) {
+  Json entry = sharedEntryFields();
+  entry["slug"] = model;
+  entry["display_name"] = model;
+  entry["input_modalities"] = item ? codexModalities(*item) : Json::array({"text"});
+  entry["supported_reasoning_levels"] = item ? codexReasoningLevels(item->ReasoningEfforts) : Json::array();
   if (!item) return entry;
   if (item->ContextLength && *item->ContextLength > 0) {
     entry["context_window"] = *item->ContextLength;
@@ -117,7 +124,12 @@ bool codexLevelAllowed(std::string_view effort) {
 Json codexReasoningLevels(const std::vector<std::string>& efforts) {
   Json levels = Json::array();
   for (const auto& effort : efforts)
-    if (codexLevelAllowed(effort)) levels.push_back({{"effort", effort}, {"description", effort + " reasoning effort"}});
+    if (codexLevelAllowed(effort)) {
+      Json level = Json::object();
+      level["effort"] = effort;
+      level["description"] = effort + " reasoning effort";
+      levels.push_back(std::move(level));
+    }
   return levels;
 }
 
@@ -129,6 +141,7 @@ Json codexModalities(const catalogItem& item) {
 
 Json catalogEntries(const std::vector<std::string>& models, const Params& p) {
   Json entries = Json::array();
+  entries.get_ref<Json::array_t&>().reserve(models.size());
   for (const auto& model : models) entries.push_back(catalogEntry(model, p.itemOf(model)));
   return entries;
 }
@@ -148,8 +161,10 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
   (*auth)["auth_mode"] = "apikey";
   (*auth)["OPENAI_API_KEY"] = p.Key;
 
-  Json catalog = {{"models", catalogEntries(agents.models, p)}};
-  return FileMap{{config, *newConfig}, {authPath(home), renderJSON(*auth)}, {catalogPath(home), renderJSON(catalog)}};
+  Json catalog = Json::object();
+  catalog["models"] = catalogEntries(agents.models, p);
+  return filesOf(NewFile{config, std::move(*newConfig)}, NewFile{authPath(home), renderJSON(*auth)},
+                 NewFile{catalogPath(home), renderJSON(catalog)});
 }
 
 Client codexClient() {

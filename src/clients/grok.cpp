@@ -57,17 +57,19 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
   TomlEdit edit(old);
   edit.setSection("models", {{"default", tomlQuote("velto/" + agents.primary)}});
   edit.removeSections([](std::string_view name) { return name.starts_with(kModelTablePrefix); });
+  const std::string base = tomlQuote(p.openaiBase()), key = tomlQuote(p.Key), backend = tomlQuote("chat_completions");
   for (const auto& model : agents.models) {
-    edit.setSection(modelTable(model), {{"model", tomlQuote(model)},
-                                        {"base_url", tomlQuote(p.openaiBase())},
-                                        {"name", tomlQuote(model)},
-                                        {"api_key", tomlQuote(p.Key)},
-                                        {"api_backend", tomlQuote("chat_completions")},
+    const std::string name = tomlQuote(model);
+    edit.setSection(modelTable(model), {{"model", name},
+                                        {"base_url", base},
+                                        {"name", name},
+                                        {"api_key", key},
+                                        {"api_backend", backend},
                                         {"context_window", std::to_string(kimiContext(model, p))}});
   }
   auto guarded = tomlGuard(path, old, edit.text(), edit.written);
   if (!guarded) return std::unexpected(guarded.error());
-  return FileMap{{path, *guarded}};
+  return filesOf(NewFile{path, std::move(*guarded)});
 }
 
 Client grokClient() {

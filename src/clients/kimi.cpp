@@ -65,16 +65,18 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
                                       {"base_url", tomlQuote(p.openaiBase())},
                                       {"api_key", tomlQuote(p.Key)}});
   edit.removeSections([](std::string_view name) { return name.starts_with(kModelTablePrefix); });
+  const std::string provider = tomlQuote("velto");
   for (const auto& model : agents.models) {
-    edit.setSection(modelTable(model), {{"provider", tomlQuote("velto")},
-                                        {"model", tomlQuote(model)},
-                                        {"display_name", tomlQuote(model)},
+    const std::string name = tomlQuote(model);
+    edit.setSection(modelTable(model), {{"provider", provider},
+                                        {"model", name},
+                                        {"display_name", name},
                                         {"max_context_size", std::to_string(kimiContext(model, p))},
                                         {"capabilities", "[\"tool_use\"]"}});
   }
   auto guarded = tomlGuard(path, old, edit.text(), edit.written);
   if (!guarded) return std::unexpected(guarded.error());
-  return FileMap{{path, *guarded}};
+  return filesOf(NewFile{path, std::move(*guarded)});
 }
 
 Client kimiClient() {

@@ -130,7 +130,7 @@ Result<FileMap> buildOpenClaw(const std::string& home, const Params& p) {
   setAgentModels(ensureObject(defaults, {"models"}), agents.models);
   if (policyExcludes(defaults, agents.primary))
     defaults["modelPolicy"]["allow"].push_back(std::string(kRefPrefix) + "*");
-  return FileMap{{path, withLeadingComments(oldText, renderJSON(*root))}};
+  return filesOf(NewFile{path, withLeadingComments(oldText, renderJSON(*root))});
 }
 
 Client openclawClient() {

@@ -93,7 +93,7 @@ Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
   for (const std::string& model : agents.models) models[model] = opencodeModelEntry(model, p);
   provider["models"] = std::move(models);
   (*root)["model"] = "velto/" + agents.primary;
-  return FileMap{{path, withLeadingComments(oldText, renderJSON(*root))}};
+  return filesOf(NewFile{path, withLeadingComments(oldText, renderJSON(*root))});
 }
 
 Client opencodeClient() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
@@ -116,7 +117,9 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
   if (!settings) return std::unexpected(settings.error());
 
   Json& providers = ensureObject(*models, {"providers"});
-  Json provider = providers.contains("velto") && providers["velto"].is_object() ? providers["velto"] : Json::object();
+  // Moved out and put back below, with its old model list replaced.
+  Json provider =
+      providers.contains("velto") && providers["velto"].is_object() ? std::move(providers["velto"]) : Json::object();
   provider["name"] = "Velto 中转站";
   provider["baseUrl"] = p.openaiBase();
   provider["api"] = "openai-completions";
@@ -130,7 +133,7 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
   (*settings)["defaultProvider"] = "velto";
   (*settings)["defaultModel"] = agents.primary;
   enableRelayModels(*settings, agents);
-  return FileMap{{modelsPath(home), renderJSON(*models)}, {settingsPath(home), renderJSON(*settings)}};
+  return filesOf(NewFile{modelsPath(home), renderJSON(*models)}, NewFile{settingsPath(home), renderJSON(*settings)});
 }
 
 Client piClient() {

@@ -3,6 +3,7 @@
 #include "clients/qwen.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
@@ -27,22 +28,25 @@ bool isRelayProvider(const Json& entry) {
   return entry.is_object() && entry.contains("envKey") && entry["envKey"] == kKeyVar;
 }
 
-Json providerEntry(const std::string& model, const Params& p) {
+// `shared` holds the fields every entry has alike.
+Json providerEntry(const std::string& model, const Params& p, const Json& shared) {
   const catalogItem* item = p.itemOf(model);
   std::string name = item && item->IsMedia() ? model + "（生成类 · 走 chat 出片）" : model;
-  Json entry = {{"baseUrl", p.openaiBase()}, {"envKey", kKeyVar}, {"id", model}, {"name", name},
-                {"wireApi", "chat-completions"}};
+  Json entry = shared;
+  entry["id"] = model;
+  entry["name"] = std::move(name);
   if (int64_t cap = item ? item->OutCap() : 0; cap > 0 && cap < kDefaultOutputTokens)
     entry["generationConfig"] = {{"samplingParams", {{"max_tokens", cap}}}};
   return entry;
 }
 
-Json openaiProviders(const Json& old, const Params& p) {
+Json openaiProviders(Json old, const Params& p) {
   Json list = Json::array();
   if (old.is_array())
-    for (const auto& entry : old)
-      if (!isRelayProvider(entry)) list.push_back(entry);
-  for (const auto& model : orderedModels(p.Model, p.Models)) list.push_back(providerEntry(model, p));
+    for (auto& entry : old)
+      if (!isRelayProvider(entry)) list.push_back(std::move(entry));
+  const Json shared = {{"baseUrl", p.openaiBase()}, {"envKey", kKeyVar}, {"wireApi", "chat-completions"}};
+  for (const auto& model : orderedModels(p.Model, p.Models)) list.push_back(providerEntry(model, p, shared));
   return list;
 }
 
@@ -115,10 +119,10 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
   ensureObject(*root, {"security", "auth"})["selectedType"] = "openai";
   ensureObject(*root, {"model"})["name"] = agentModels(p).primary;
   Json& providers = ensureObject(*root, {"modelProviders"});
-  providers["openai"] = openaiProviders(providers.contains("openai") ? providers["openai"] : Json(), p);
+  providers["openai"] = openaiProviders(providers.contains("openai") ? std::move(providers["openai"]) : Json(), p);
 
   const std::string dotenv = dotenvPath(home);
-  return FileMap{{settings, renderJSON(*root)}, {dotenv, envWithKV(readText(dotenv), kKeyVar, p.Key)}};
+  return filesOf(NewFile{settings, renderJSON(*root)}, NewFile{dotenv, envWithKV(readText(dotenv), kKeyVar, p.Key)});
 }
 
 Client qwenClient() {

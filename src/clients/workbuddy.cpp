@@ -6,11 +6,13 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/json_depth.hpp"
+#include "formats/json_quick.hpp"
 #include "formats/text.hpp"
 #include "platform/files.hpp"
 
@@ -60,20 +62,20 @@ Result<Json> readRoot(const std::string& path) {
 }
 
 // The first foreign record whose id (prefix aside) is one of the chosen models.
-std::optional<std::string> nameClash(const std::vector<Json>& records, const ModelSet& models) {
-  for (const auto& record : records) {
-    if (isRelayRecord(record)) continue;
-    const std::string id = textOf(record, "id");
+std::optional<std::string> nameClash(const std::vector<Json*>& records, const ModelSet& models) {
+  for (const Json* record : records) {
+    if (isRelayRecord(*record)) continue;
+    const std::string id = textOf(*record, "id");
     if (models.contains(withoutLocalPrefix(id))) return id;
   }
   return std::nullopt;
 }
 
 // The first relay record of each model (prefix aside), by model id.
-std::unordered_map<std::string, const Json*> relayRecords(const std::vector<Json>& records) {
-  std::unordered_map<std::string, const Json*> byModel;
-  for (const auto& record : records)
-    if (isRelayRecord(record)) byModel.emplace(withoutLocalPrefix(textOf(record, "id")), &record);
+std::unordered_map<std::string, Json*> relayRecords(const std::vector<Json*>& records) {
+  std::unordered_map<std::string, Json*> byModel;
+  for (Json* record : records)
+    if (isRelayRecord(*record)) byModel.emplace(withoutLocalPrefix(textOf(*record, "id")), record);
   return byModel;
 }
 
@@ -118,7 +120,8 @@ std::vector<std::string> detectWorkBuddy(const std::string& home) {
 bool workbuddyManaged(const std::string& home) {
   auto root = decodePlainJSON(readText(modelsPath(home)), kLabel);
   if (!root) return false;
-  return std::ranges::any_of(workbuddyModels(*root), isRelayRecord);
+  return std::ranges::any_of(workbuddyModels(std::as_const(*root)),
+                             [](const Json* record) { return isRelayRecord(*record); });
 }
 
 // The relay's first record (the default model is written first); its url is
@@ -126,10 +129,10 @@ bool workbuddyManaged(const std::string& home) {
 Result<clientConnection> workbuddyConnection(const std::string& home) {
   auto root = decodePlainJSON(readText(modelsPath(home)), kLabel);
   if (!root) return std::unexpected(root.error());
-  for (const Json& record : workbuddyModels(*root))
-    if (isRelayRecord(record))
-      return completeConnection(chatEndpointConnection(textOf(record, "url"), textOf(record, "apiKey"),
-                                                       withoutLocalPrefix(textOf(record, "id"))),
+  for (const Json* record : workbuddyModels(std::as_const(*root)))
+    if (isRelayRecord(*record))
+      return completeConnection(chatEndpointConnection(textOf(*record, "url"), textOf(*record, "apiKey"),
+                                                       withoutLocalPrefix(textOf(*record, "id"))),
                                 kLabel);
   return defaultElsewhere(kLabel);
 }
@@ -146,19 +149,28 @@ std::string workbuddyHome(const std::string& home) {
   return plain;
 }
 
-std::vector<Json> workbuddyModels(const Json& root) {
-  const Json* list = &root;
+namespace {
+
+template <class J>
+std::vector<J*> recordsOf(J& root) {
+  J* list = &root;
   if (root.is_object()) {
     auto it = root.find("models");
     if (it == root.end()) return {};
     list = &*it;
   }
-  std::vector<Json> records;
+  std::vector<J*> records;
   if (!list->is_array()) return records;
-  for (const auto& element : *list)
-    if (element.is_object()) records.push_back(element);
+  records.reserve(list->size());
+  for (auto& element : *list)
+    if (element.is_object()) records.push_back(&element);
   return records;
 }
+
+}  // namespace
+
+std::vector<const Json*> workbuddyModels(const Json& root) { return recordsOf(root); }
+std::vector<Json*> workbuddyModels(Json& root) { return recordsOf(root); }
 
 Result<Json> decodePlainJSON(std::string_view text, const std::string& label) {
   // Numbers read from a file are doubles, whatever their spelling.
@@ -167,10 +179,12 @@ Result<Json> decodePlainJSON(std::string_view text, const std::string& label) {
       parsed = parsed.get<double>();
     return true;
   };
+  std::string clean = sanitizeUTF8(text);
+  if (auto quick = readJSONQuickly(clean, kMaxJSONDepth)) return std::move(*quick);
   if (jsonNestedDeeper(text, kMaxJSONDepth))
     return fail(label + " 不是合法 JSON：嵌套超过 " + std::to_string(kMaxJSONDepth) + " 层");
   try {
-    return Json::parse(sanitizeUTF8(text), asDouble);
+    return Json::parse(clean, asDouble);
   } catch (const Json::exception& e) {
     // nlohmann prefixes its messages with "[json.exception.x.y] "; the rest is the reason.
     std::string reason = e.what();
@@ -216,18 +230,21 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
   const std::string path = modelsPath(home);
   auto root = readRoot(path);
   if (!root) return std::unexpected(root.error());
-  const std::vector<Json> records = workbuddyModels(*root);
+  const std::vector<Json*> records = workbuddyModels(*root);
   const std::vector<std::string> models = orderedModels(p.Model, p.Models);
   if (auto clash = nameClash(records, ModelSet(models.begin(), models.end())))
     return fail("WorkBuddy 里已有同名自定义模型 " + *clash + "，请先在 WorkBuddy 里改名");
 
+  // The records move out of the root, which is then given the new list; each
+  // model appears once, so each old relay record is taken at most once.
   Json list = Json::array();
-  for (const auto& record : records)
-    if (!isRelayRecord(record)) list.push_back(record);
+  list.get_ref<Json::array_t&>().reserve(records.size() + models.size());
   const auto relay = relayRecords(records);
+  for (Json* record : records)
+    if (!isRelayRecord(*record)) list.push_back(std::move(*record));
   for (const auto& model : models) {
     auto old = relay.find(model);
-    Json record = old != relay.end() ? *old->second : Json::object();
+    Json record = old != relay.end() ? std::move(*old->second) : Json::object();
     fillWorkBuddyModel(record, model, p);
     list.push_back(std::move(record));
   }
@@ -237,7 +254,7 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
     (*root)["models"] = std::move(list);
     extendAvailable(*root, models);
   }
-  return FileMap{{path, renderJSON(*root)}};
+  return filesOf(NewFile{path, renderJSON(*root)});
 }
 
 Client workbuddyClient() {

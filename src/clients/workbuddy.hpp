@@ -16,8 +16,10 @@ namespace velto {
 std::string workbuddyHome(const std::string& home);
 
 // The object records of a models file: the root list itself, or the root
-// object's "models" list; elements that are not objects are left out.
-std::vector<Json> workbuddyModels(const Json& root);
+// object's "models" list; elements that are not objects are left out. They
+// point into root; the second form lets a writer move them out.
+std::vector<const Json*> workbuddyModels(const Json& root);
+std::vector<Json*> workbuddyModels(Json& root);
 
 // Strict JSON (no comments) of any root kind, numbers as doubles and invalid
 // UTF-8 replaced; a failure is "<label> 不是合法 JSON：<reason>".

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
@@ -132,8 +133,9 @@ Json zcodeProviderRules(const Json& oldRules, Json newRule) {
 
 void applyZCodeModelRules(Json& config, const Params& p) {
   Json& ruleSet = ensureObject(config, {"modelConfigRules"});
+  // Moved out and put back below: the rules are edited, never copied.
   Json rules = ruleSet.contains("providerModelRules") && ruleSet["providerModelRules"].is_array()
-                   ? ruleSet["providerModelRules"]
+                   ? std::move(ruleSet["providerModelRules"])
                    : Json::array();
   auto byModel = relayModelRules(rules);
   for (const std::string& model : orderedModels(p.Model, p.Models)) {
@@ -163,7 +165,7 @@ Result<FileMap> buildZCode(const std::string& home, const Params& p) {
     order->push_back(kProvider);
   config["defaultModelSelection"] = {{"providerId", kProvider}, {"modelId", p.Model}};
   applyZCodeModelRules(config, p);
-  return FileMap{{path, renderJSON(*root)}};
+  return filesOf(NewFile{path, renderJSON(*root)});
 }
 
 Client zcodeClient() {

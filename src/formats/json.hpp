@@ -29,7 +29,7 @@ std::string readText(const std::string& path);
 std::string walkJSONC(std::string_view text, const std::function<void(const std::string&)>& onComment);
 std::string stripJSONC(std::string_view text);
 std::vector<std::string> extractJSONCComments(std::string_view text);
-std::string withLeadingComments(std::string_view oldText, const std::string& rendered);
+std::string withLeadingComments(std::string_view oldText, std::string rendered);
 
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string sanitizeUTF8(std::string_view text);

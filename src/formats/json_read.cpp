@@ -1,5 +1,6 @@
 #include "formats/json.hpp"
 #include "formats/json_depth.hpp"
+#include "formats/json_quick.hpp"
 #include "formats/text.hpp"
 #include "formats/utf8.hpp"
 
@@ -80,15 +81,20 @@ Result<Json> parseJSONObject(std::string_view text, const std::string& label) {
   const std::string trimmed = trimSpace(text);
   if (trimmed.empty()) return Json::object();
   std::string body = sanitizeUTF8(stripJSONC(trimmed));
-  if (jsonNestedDeeper(body, kMaxJSONDepth))
-    return fail(label + " 不是合法 JSON：嵌套超过 " + std::to_string(kMaxJSONDepth) + " 层");
+  auto quick = readJSONQuickly(body, kMaxJSONDepth);
   Json value;
-  try {
-    value = Json::parse(body);
-  } catch (const Json::exception& e) {
-    return fail(label + " 不是合法 JSON：" + readerReason(e.what()));
+  if (quick) {
+    value = std::move(*quick);
+  } else {
+    if (jsonNestedDeeper(body, kMaxJSONDepth))
+      return fail(label + " 不是合法 JSON：嵌套超过 " + std::to_string(kMaxJSONDepth) + " 层");
+    try {
+      value = Json::parse(body);
+    } catch (const Json::exception& e) {
+      return fail(label + " 不是合法 JSON：" + readerReason(e.what()));
+    }
+    numbersAsDoubles(value);
   }
-  numbersAsDoubles(value);
   if (value.is_null()) return Json::object();
   if (!value.is_object())
     return fail(label + " 不是合法 JSON：顶层是" + kindName(value) + "，应为对象");

@@ -123,11 +123,14 @@ bool writeDouble(double d, std::string& out) {
 
 // UTF-8 byte order and UTF-16 code-unit order differ only when a key holds a
 // character at or above U+E000 (lead bytes 0xEE and up).
-bool needsUTF16Order(const Json& object) {
-  for (auto it = object.begin(); it != object.end(); ++it)
-    for (unsigned char c : it.key())
-      if (c >= 0xEE) return true;
-  return false;
+bool needsUTF16Order(std::string_view key) {
+  return std::ranges::any_of(key, [](char c) { return static_cast<unsigned char>(c) >= 0xEE; });
+}
+
+template <class Int>
+void writeInteger(Int n, std::string& out) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
 template <class J>
@@ -146,8 +149,8 @@ struct Writer {
       case J::value_t::array: return array(v, depth);
       case J::value_t::string: writeString(v.template get_ref<const std::string&>(), out); return true;
       case J::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return true;
-      case J::value_t::number_integer: out += std::to_string(v.template get<int64_t>()); return true;
-      case J::value_t::number_unsigned: out += std::to_string(v.template get<uint64_t>()); return true;
+      case J::value_t::number_integer: writeInteger(v.template get<int64_t>(), out); return true;
+      case J::value_t::number_unsigned: writeInteger(v.template get<uint64_t>(), out); return true;
       case J::value_t::number_float: return writeDouble(v.template get<double>(), out);
       case J::value_t::null: out += "null"; return true;
       default: return false;
@@ -186,20 +189,30 @@ struct Writer {
       first = false;
       return ok;
     };
-    if constexpr (std::is_same_v<J, Json>) {
-      if (needsUTF16Order(v)) {
-        std::vector<std::pair<std::u16string, const std::string*>> keys;
-        for (auto it = v.begin(); it != v.end(); ++it) keys.emplace_back(utf16Key(it.key()), &it.key());
-        std::sort(keys.begin(), keys.end());
-        for (const auto& [_, key] : keys)
-          if (!write(*key, v.at(*key))) return false;
-        return close(depth, '}');
-      }
-    }
     // An OrderedJson keeps its insertion order; a Json object iterates in byte
-    // order, which is UTF-16 order here.
-    for (auto it = v.begin(); it != v.end(); ++it)
+    // order, which is UTF-16 order unless a key says otherwise: then what was
+    // written of the object is taken back and it is written again in order.
+    const size_t start = out.size();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if constexpr (std::is_same_v<J, Json>) {
+        if (needsUTF16Order(it.key())) {
+          out.resize(start);
+          first = true;
+          return objectInUTF16Order(v, depth, write);
+        }
+      }
       if (!write(it.key(), it.value())) return false;
+    }
+    return close(depth, '}');
+  }
+
+  template <class Write>
+  bool objectInUTF16Order(const J& v, int depth, Write& write) {
+    std::vector<std::pair<std::u16string, const std::string*>> keys;
+    for (auto it = v.begin(); it != v.end(); ++it) keys.emplace_back(utf16Key(it.key()), &it.key());
+    std::sort(keys.begin(), keys.end());
+    for (const auto& [_, key] : keys)
+      if (!write(*key, v.at(*key))) return false;
     return close(depth, '}');
   }
 
@@ -223,8 +236,10 @@ std::optional<std::string> encodeJSON(const Json& value, int indent) { return en
 std::optional<std::string> encodeJSON(const OrderedJson& value, int indent) { return encode(value, indent); }
 
 std::string renderJSON(const Json& value) {
-  auto text = encodeJSON(value, 2);
-  return text ? *text + "\n" : "{}";
+  Writer<Json> w{2, {}};
+  if (!w.value(value, 0)) return "{}";
+  w.out += '\n';
+  return std::move(w.out);
 }
 
 std::string encodeStoreJSON(const OrderedJson& value) {

@@ -133,10 +133,15 @@ TomlDoc::Line TomlDoc::add(std::string_view line) {
   return l;
 }
 
-TomlDoc::Lines TomlDoc::addAll(const std::vector<std::string>& lines) {
+TomlDoc::Lines TomlDoc::addPairs(const TomlPairs& pairs) {
   Lines out;
-  out.reserve(lines.size());
-  for (const auto& line : lines) out.push_back(add(line));
+  out.reserve(pairs.size() + 2);
+  for (const auto& [key, value] : pairs) {
+    out.push_back(Line{added_.size(), key.size() + 3 + value.size(), true});
+    added_ += key;
+    added_ += " = ";
+    added_ += value;
+  }
   return out;
 }
 
@@ -212,12 +217,8 @@ void TomlDoc::setTop(std::string_view key, std::string_view rawValue) {
 }
 
 void TomlDoc::setSection(std::string_view name, const TomlPairs& pairs) {
-  std::vector<std::string> body;
-  body.reserve(pairs.size());
-  for (const auto& [key, value] : pairs) body.push_back(keyLine(key, value));
-
   if (auto it = first_.find(std::string(name)); it != first_.end()) {
-    Lines lines = addAll(body);
+    Lines lines = addPairs(pairs);
     const bool isPlain = plain(lines);
     sections_[it->second].body = std::move(lines);
     closeLoneCR();
@@ -226,12 +227,13 @@ void TomlDoc::setSection(std::string_view name, const TomlPairs& pairs) {
   Lines& last = lastLines();
   while (!last.empty() && last.back().len == 0) last.pop_back();
   if (!sections_.empty() || !top_.empty()) last.push_back(Line{0, 0, true});
-  if (body.empty()) body.emplace_back();
-  body.emplace_back();
   Line header = add("[" + std::string(name) + "]");
   std::optional<std::string> headerName = headerOf(view(header));
   const bool isPlain = headerName == name && view(header).find('\n') == std::string_view::npos;
-  sections_.push_back({std::string(name), header, addAll(body)});
+  Lines body = addPairs(pairs);
+  if (body.empty()) body.push_back(Line{0, 0, true});
+  body.push_back(Line{0, 0, true});
+  sections_.push_back({std::string(name), header, std::move(body)});
   first_.emplace(name, sections_.size() - 1);
   reindexUnless(isPlain && plain(sections_.back().body));
 }
@@ -284,7 +286,12 @@ void TomlEdit::setTop(const std::string& key, const std::string& rawValue) {
 
 void TomlEdit::setSection(const std::string& name, const TomlPairs& pairs) {
   doc_.setSection(name, pairs);
-  for (const auto& [key, value] : pairs) written.push_back({name + "." + key, value});
+  for (const auto& [key, value] : pairs) {
+    std::string full;
+    full.reserve(name.size() + 1 + key.size());
+    full.append(name).append(".").append(key);
+    written.push_back({std::move(full), value});
+  }
 }
 
 }  // namespace velto

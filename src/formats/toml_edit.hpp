@@ -89,7 +89,7 @@ class TomlDoc {
 
   std::string_view view(const Line& line) const;
   Line add(std::string_view line);
-  Lines addAll(const std::vector<std::string>& lines);
+  Lines addPairs(const TomlPairs& pairs);  // one "key = value" line each
   Lines& lastLines();
   void index();
   void indexNames();

@@ -389,6 +389,59 @@ TEST(TomlGuard, ReadsBackQuotedKeysAndEveryKindOfValue) {
   EXPECT_FALSE(tomlGuard("c.toml", "# mine\n", edit.text(), edit.written).has_value());
 }
 
+// The read-back compares what a key means and what a value means, however
+// either is spelled: a file that holds the written value in another spelling
+// passes, one that holds another value, type or integer base is refused.
+TEST(TomlGuard, ReadsBackMeaningsNotSpellings) {
+  struct Case {
+    std::string file, key, raw;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"s = 'a\"b'\n", "s", "\"a\\\"b\"", true},
+      {"s = \"a\\tb\\\\\"\n", "s", "\"a\tb\\\\\"", true},
+      {"s = \"\"\"x\"\"\"\n", "s", "\"x\"", true},
+      {"s = \"x \"\n", "s", "\"x\"", false},
+      {"s = \"é\"\n", "s", "\"\\u00e9\"", true},
+      {"n = 17\n", "n", "17", true},
+      {"n = 0x11\n", "n", "17", false},
+      {"n = -5\n", "n", "-5", true},
+      {"n = 5\n", "n", "-5", false},
+      {"n = 1\n", "n", "\"1\"", false},
+      {"n = \"1\"\n", "n", "1", false},
+      {"b = true\n", "b", "true", true},
+      {"b = \"true\"\n", "b", "true", false},
+      {"a = [\"x\"]\n", "a", "[\"x\"]", true},
+      {"a = [\"y\"]\n", "a", "[\"x\"]", false},
+      {"[t.\"a.b\"]\nc = 1\n", "t.\"a.b\".c", "1", true},
+      {"[t.a.b]\nc = 1\n", "t.\"a.b\".c", "1", false},
+      {"[t.'x\"y']\nc = 1\n", "t.\"x\\\"y\".c", "1", true},
+      {"[t]\nc = 1\n", "t . c", "1", true},
+      {"[t]\nc = 1\n", "t.c.d", "1", false},
+  };
+  for (const auto& c : cases) {
+    auto guarded = tomlGuard("c.toml", c.file, c.file, {{c.key, c.raw}});
+    EXPECT_EQ(guarded.has_value(), c.holds) << c.file << c.key << " = " << c.raw;
+  }
+
+  // keys of one section read one after the other, and a key that only
+  // starts like the one before it
+  const std::string file = "[t.\"a.b\"]\nc = 1\nd = 2\n[t.a]\nb = 3\n[t.\"a.bc\"]\ne = 4\n";
+  struct Run {
+    std::vector<TomlWritten> written;
+    bool holds;
+  };
+  const Run runs[] = {
+      {{{"t.\"a.b\".c", "1"}, {"t.\"a.b\".d", "2"}, {"t.a.b", "3"}, {"t.\"a.bc\".e", "4"}}, true},
+      {{{"t.\"a.b\".c", "1"}, {"t.\"a.b\".e", "4"}}, false},
+      {{{"t.\"a.b\".c", "1"}, {"t.\"a.b\".d", "3"}}, false},
+      {{{"t.a.b", "3"}, {"t.a.c", "1"}}, false},
+      {{{"t.\"a.b\".c", "1"}, {"t.\"a.b\".c.x", "1"}}, false},
+  };
+  for (const auto& r : runs)
+    EXPECT_EQ(tomlGuard("c.toml", file, file, r.written).has_value(), r.holds) << r.written.back().key;
+}
+
 TEST(TomlGuard, PassesValidResultsAndFilesThatWereAlreadyInvalid) {
   auto ok = tomlGuard("c.toml", "a = 1\n", "a = 2\n");
   ASSERT_TRUE(ok.has_value());
