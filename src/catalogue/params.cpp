@@ -15,6 +15,13 @@ void CatalogIndex::build(const std::vector<catalogItem>& catalog) const {
 }
 
 const catalogItem* CatalogIndex::find(const std::vector<catalogItem>& catalog, const std::string& id) const {
+  {
+    // The common case, a hit in a current index, only reads: the Builds of
+    // one request look up their models on several threads at once.
+    std::shared_lock read(mutex_);
+    if (data_ == catalog.data() && size_ == catalog.size())
+      if (auto it = first_.find(id); it != first_.end() && catalog[it->second].ID == id) return &catalog[it->second];
+  }
   std::lock_guard lock(mutex_);
   if (data_ != catalog.data() || size_ != catalog.size()) build(catalog);
   if (auto it = first_.find(id); it != first_.end() && catalog[it->second].ID == id) return &catalog[it->second];

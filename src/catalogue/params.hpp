@@ -2,6 +2,7 @@
 // What a client writer is given for one write, and the model facts writers share.
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -25,7 +26,7 @@ class CatalogIndex {
  private:
   void build(const std::vector<catalogItem>& catalog) const;
 
-  mutable std::mutex mutex_;
+  mutable std::shared_mutex mutex_;
   mutable const catalogItem* data_ = nullptr;
   mutable size_t size_ = 0;
   mutable std::unordered_map<std::string, size_t> first_;

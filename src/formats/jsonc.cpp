@@ -1,3 +1,5 @@
+#include <array>
+
 #include "formats/json.hpp"
 #include "platform/files.hpp"
 
@@ -20,9 +22,16 @@ size_t stringEnd(std::string_view text, size_t start, char quote) {
   return text.size();
 }
 
+// Bytes that end a run of plain text: quotes and the slash.
+constexpr std::array<bool, 256> kStops = [] {
+  std::array<bool, 256> stops{};
+  stops['"'] = stops['\''] = stops['/'] = true;
+  return stops;
+}();
+
 // The next quote or slash from i on, or the end of the text.
 size_t nextStop(std::string_view text, size_t i) {
-  while (i < text.size() && text[i] != '"' && text[i] != '\'' && text[i] != '/') ++i;
+  while (i < text.size() && !kStops[static_cast<unsigned char>(text[i])]) ++i;
   return i;
 }
 
