@@ -110,7 +110,7 @@ Home& home(int models, const std::string& purpose) {
 void applyAll(const Params& p) {
   static const std::vector<Client> clients = allClients();
   std::vector<WriteJob> jobs;
-  for (const auto& c : clients) jobs.push_back({&c, p});
+  for (const auto& c : clients) jobs.push_back({&c, &p});
   auto outcomes = writeClients(jobs);
   AppliedStates records;
   for (size_t i = 0; i < jobs.size(); ++i)

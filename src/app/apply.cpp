@@ -64,10 +64,15 @@ OrderedJson previewReply(const applyRequest& r, const std::string& base, const s
 
 OrderedJson writeReply(const applyRequest& r, const std::string& base, const std::vector<catalogItem>& catalog) {
   const auto table = clientTable();
+  std::map<std::string, Params> byModel;
   std::vector<WriteJob> jobs;
-  for (const auto& item : r.Items)
-    if (auto it = table.find(item.ID); it != table.end())
-      jobs.push_back({&it->second, {base, r.Key, item.Model, r.Models, catalog, r.Rates}});
+  for (const auto& item : r.Items) {
+    auto it = table.find(item.ID);
+    if (it == table.end()) continue;
+    auto [params, added] = byModel.try_emplace(item.Model);
+    if (added) params->second = Params{base, r.Key, item.Model, r.Models, catalog, r.Rates};
+    jobs.push_back({&it->second, &params->second});
+  }
   auto outcomes = writeClients(jobs);
   std::map<std::string, OrderedJson> results;
   AppliedStates written;              // the records of the writes, saved once at the end

@@ -124,10 +124,11 @@ Result<appliedState> commitWrite(const Client& client, const Params& p, const st
 // files that writeFileMap made owner-only.
 Result<appliedState> writeClient(const Client& client, const Params& p,
                                  std::vector<std::string>* madePrivate = nullptr);
-// One client of a request's write, and what came of it.
+// One client of a request's write, and what came of it. Clients written with
+// the same model share one Params, and with it one copy of the catalogue.
 struct WriteJob {
   const Client* client;
-  Params params;
+  const Params* params;
 };
 struct WriteOutcome {
   Result<appliedState> applied;

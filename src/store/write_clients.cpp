@@ -68,7 +68,7 @@ std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs) {
   if (jobs.size() < 2) {
     for (const auto& job : jobs) {
       WriteOutcome& o = outcomes.emplace_back(WriteOutcome{std::unexpected(Error{}), {}});
-      o.applied = writeClient(*job.client, job.params, &o.madePrivate);
+      o.applied = writeClient(*job.client, *job.params, &o.madePrivate);
     }
     return outcomes;
   }
@@ -77,7 +77,7 @@ std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs) {
   auto prepareAhead = [&] {
     for (size_t i; (i = next++) < jobs.size();) {
       try {
-        slots.put(i, prepareWrite(*jobs[i].client, jobs[i].params, home));
+        slots.put(i, prepareWrite(*jobs[i].client, *jobs[i].params, home));
       } catch (...) {
         slots.fail(i, std::current_exception());
       }
@@ -87,7 +87,7 @@ std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs) {
   for (size_t n = workerCount(jobs.size()); n > 0; --n) workers.emplace_back(prepareAhead);
   for (size_t i = 0; i < jobs.size(); ++i) {
     WriteOutcome& o = outcomes.emplace_back(WriteOutcome{std::unexpected(Error{}), {}});
-    o.applied = commitWrite(*jobs[i].client, jobs[i].params, home, slots.take(i), &o.madePrivate);
+    o.applied = commitWrite(*jobs[i].client, *jobs[i].params, home, slots.take(i), &o.madePrivate);
   }
   return outcomes;
 }

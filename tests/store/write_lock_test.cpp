@@ -77,9 +77,10 @@ TEST(Apply, ClientsOfARequestWriteInOrderWhileTheirBuildsRunAhead) {
   AppendingClient first{t.write("c/settings.txt", "user=1\n")};
   AppendingClient other{t.write("d/settings.txt", "user=1\n")};
   const Client a = first.client(), b = other.client("codex");
-  Params second = params();
-  second.Model = "m2";
-  auto outcomes = writeClients({{&a, params()}, {&b, params()}, {&a, second}});
+  const Params m1 = params();
+  Params m2 = params();
+  m2.Model = "m2";
+  auto outcomes = writeClients({{&a, &m1}, {&b, &m1}, {&a, &m2}});
 
   ASSERT_EQ(outcomes.size(), 3u);
   for (const auto& o : outcomes) ASSERT_TRUE(o.applied) << o.applied.error().message;
