@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "clients/locate.hpp"
@@ -65,13 +66,6 @@ size_t workerCount(size_t jobs) {
 std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs) {
   const std::string home = homeDir();
   std::vector<WriteOutcome> outcomes;
-  if (jobs.size() < 2) {
-    for (const auto& job : jobs) {
-      WriteOutcome& o = outcomes.emplace_back(WriteOutcome{std::unexpected(Error{}), {}});
-      o.applied = writeClient(*job.client, *job.params, &o.madePrivate);
-    }
-    return outcomes;
-  }
   PreparedSlots slots(jobs.size());
   std::atomic<size_t> next{0};
   auto prepareAhead = [&] {
@@ -84,10 +78,15 @@ std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs) {
     }
   };
   std::vector<std::jthread> workers;
-  for (size_t n = workerCount(jobs.size()); n > 0; --n) workers.emplace_back(prepareAhead);
+  try {
+    for (size_t n = jobs.size() < 2 ? 0 : workerCount(jobs.size()); n > 0; --n) workers.emplace_back(prepareAhead);
+  } catch (const std::system_error&) {
+    // Fewer workers then; with none, each client is prepared here in turn.
+  }
   for (size_t i = 0; i < jobs.size(); ++i) {
     WriteOutcome& o = outcomes.emplace_back(WriteOutcome{std::unexpected(Error{}), {}});
-    o.applied = commitWrite(*jobs[i].client, *jobs[i].params, home, slots.take(i), &o.madePrivate);
+    PreparedWrite prepared = workers.empty() ? prepareWrite(*jobs[i].client, *jobs[i].params, home) : slots.take(i);
+    o.applied = commitWrite(*jobs[i].client, *jobs[i].params, home, std::move(prepared), &o.madePrivate);
   }
   return outcomes;
 }
