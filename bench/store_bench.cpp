@@ -131,8 +131,9 @@ void applyFloor(const Home& h) {
 }
 
 // Backup ids are stamped to the second and a client's second backup within
-// one second waits for the next: each round starts on a fresh second, as an
-// apply a person or a script makes after the previous one has finished.
+// one second takes the next second's id: each round starts on a fresh second,
+// as an apply a person or a script makes after the previous one has finished,
+// so that the ids do not run ahead of the clock.
 void awaitNextSecond() {
   const std::time_t now = std::time(nullptr);
   while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -163,9 +164,7 @@ BENCHMARK(BM_ApplyAllClientsVsFloor)->Arg(1000)->UseManualTime()->Unit(benchmark
 
 // One client alone at 1,000, 4,000 and 10,000 models: the best of a few
 // rounds for each size, and the growth exponent log(t10000 / t1000) / log(10)
-// of the whole apply (its durable writes included) and of Build alone. The
-// first round never meets a backup of the same second; later rounds may wait
-// for the next second, which the best of the rounds leaves out.
+// of the whole apply (its durable writes included) and of Build alone.
 void BM_OneClientGrowth(benchmark::State& state) {
   const Client client = allClients().at(static_cast<size_t>(state.range(0)));
   state.SetLabel(client.ID);
