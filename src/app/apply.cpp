@@ -25,12 +25,14 @@ bool allModelsListed(const applyRequest& r, const std::vector<catalogItem>& cata
   return true;
 }
 
-OrderedJson resultOf(const Result<std::string>& outcome, const std::vector<std::string>& madePrivate = {}) {
+OrderedJson resultOf(const Result<std::string>& outcome, const std::vector<std::string>& madePrivate = {},
+                     const std::string& warning = {}) {
   OrderedJson j = OrderedJson::object();
   if (outcome) {
     j["backup"] = *outcome;
     if (!madePrivate.empty()) j["madePrivate"] = madePrivate;
     j["ok"] = true;
+    if (!warning.empty()) j["warning"] = warning;
   } else {
     j["error"] = outcome.error().message;
     j["ok"] = false;
@@ -75,8 +77,6 @@ OrderedJson writeReply(const applyRequest& r, const std::string& base, const std
   }
   auto outcomes = writeClients(jobs);
   std::map<std::string, OrderedJson> results;
-  AppliedStates written;              // the records of the writes, saved once at the end
-  std::set<std::string> lastWritten;  // clients whose last result is a write
   auto outcome = outcomes.begin();
   for (const auto& item : r.Items) {
     if (!table.contains(item.ID)) {
@@ -85,17 +85,9 @@ OrderedJson writeReply(const applyRequest& r, const std::string& base, const std
     }
     const auto& applied = outcome->applied;
     results[item.ID] = resultOf(applied ? Result<std::string>(applied->Backup) : std::unexpected(applied.error()),
-                                outcome->madePrivate);
-    if (applied) {
-      written[item.ID] = *applied;
-      lastWritten.insert(item.ID);
-    } else {
-      lastWritten.erase(item.ID);
-    }
+                                outcome->madePrivate, outcome->warning);
     ++outcome;
   }
-  if (auto st = written.empty() ? Status{} : recordApplied(written); !st)
-    for (const auto& id : lastWritten) results[id] = resultOf(std::unexpected(st.error()));
   return byClient(results);
 }
 

@@ -57,14 +57,17 @@ AppReply scanReply() {
 AppReply restoreReply(const std::string& id, const std::string& mode) {
   const bool after = mode != "before";
   auto lock = lockWrites();
+  if (!lock) return errorReply(500, lock.error().message);
   std::optional<backupMeta> backup;
   if (isClientID(id)) backup = after ? latestWrittenBackup(id) : latestBackup(id);
   if (!backup) return errorReply(404, after ? "该客户端还没有写入记录" : "该客户端没有备份");
-  if (auto st = restoreBackup(id, backup->ID, after); !st) return errorReply(500, st.error().message);
+  auto restored = restoreBackup(id, backup->ID, after);
+  if (!restored) return errorReply(500, restored.error().message);
   OrderedJson reply = OrderedJson::object();
   reply["mode"] = after ? "after" : "before";
   reply["ok"] = true;
   reply["restored"] = backup->ID;
+  if (!restored->warning.empty()) reply["warning"] = restored->warning;
   return jsonReply(reply);
 }
 

@@ -91,11 +91,14 @@ int runRestore(const CliArgs& args, const Console& console) {
   const AppReply reply = restoreReply(id, redo ? "after" : "before");
   if (!reply.ok()) return console.failed(id + "：" + (redo ? "恢复" : "撤销") + "失败 " + reply.message());
   if (console.printedJSON(args, reply)) return 0;
-  const std::string used = textOf(Json::parse(reply.body), "restored");
+  const Json restored = Json::parse(reply.body);
+  const std::string used = textOf(restored, "restored");
   console.out << console.painter.paint(redo ? id + "：已恢复成本工具写入的配置（" + used + "）"
                                             : id + "：已撤销写入，回到备份 " + used + " 之前的状态",
                                        Tint::Green)
               << std::endl;
+  if (const std::string warning = textOf(restored, "warning"); !warning.empty())
+    console.out << console.painter.paint(id + "：" + warning, Tint::Yellow) << std::endl;
   return 0;
 }
 

@@ -95,6 +95,8 @@ void printWrite(const applyItem& item, const Json& r, const Console& console) {
               << item.Model << "）\n";
   for (const auto& file : r.value("madePrivate", Json::array()))
     if (file.is_string()) console.out << "已把 " << file.get<std::string>() << " 改为仅本人可读写（文件里有密钥）\n";
+  if (const std::string warning = textOf(r, "warning"); !warning.empty())
+    console.out << console.painter.paint(item.ID + "：" + warning, Tint::Yellow) << "\n";
 }
 
 int report(const CliArgs& args, const std::vector<applyItem>& items, const AppReply& reply, const Console& console) {

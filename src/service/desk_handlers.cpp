@@ -35,6 +35,10 @@ void saveSettingsRequest(const HttpRequest& req, HttpResponse& res) {
     return;
   }
   auto lock = lockWrites();
+  if (!lock) {
+    writeError(res, 500, lock.error().message);
+    return;
+  }
   if (auto st = saveSettings(s); !st) {
     writeError(res, 500, st.error().message);
     return;

@@ -23,10 +23,9 @@ PreparedWrite prepareWrite(const Client& client, const Params& p, const std::str
 }
 
 Result<appliedState> commitWrite(const Client& client, const Params& p, const std::string& home,
-                                 PreparedWrite prepared, std::vector<std::string>* madePrivate) {
+                                 PreparedWrite prepared, std::vector<std::string>* madePrivate, const WriteLock&) {
   auto& files = prepared.files;
   if (!files) return std::unexpected(files.error());
-  auto lock = lockWrites();
   // Build ran without the lock, on a catalogue that can be large. When another
   // write changed the client's files meanwhile, this file map would undo it.
   const FilesSeen now = filesSeen(client, home);
@@ -45,23 +44,18 @@ Result<appliedState> commitWrite(const Client& client, const Params& p, const st
   return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, *backupID};
 }
 
-Result<appliedState> writeClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {
-  const std::string home = homeDir();
-  return commitWrite(client, p, home, prepareWrite(client, p, home), madePrivate);
-}
-
-Status recordApplied(const AppliedStates& written) {
-  auto lock = lockWrites();
+Status recordApplied(const AppliedStates& written, const WriteLock&) {
   auto states = loadState();
   for (const auto& [id, state] : written) states[id] = state;
   return saveState(states);
 }
 
 Result<std::string> applyClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {
-  auto applied = writeClient(client, p, madePrivate);
-  if (!applied) return std::unexpected(applied.error());
-  if (auto st = recordApplied({{client.ID, *applied}}); !st) return std::unexpected(st.error());
-  return applied->Backup;
+  auto outcomes = writeClients({{&client, &p}});
+  auto& outcome = outcomes.front();
+  if (!outcome.applied) return std::unexpected(outcome.applied.error());
+  if (madePrivate) *madePrivate = std::move(outcome.madePrivate);
+  return outcome.applied->Backup;
 }
 
 }  // namespace velto

@@ -318,19 +318,21 @@ Status saveAfterSnapshot(const std::string& clientID, const std::string& backupI
   return syncs.syncAll();
 }
 
-Status restoreBackup(const std::string& clientID, const std::string& backupID, bool after) {
+Result<Restored> restoreBackup(const std::string& clientID, const std::string& backupID, bool after) {
   const std::string dir = backupDir(clientID, backupID);
-  if (auto st = checkDataPath(dir); !st) return st;
+  if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());
   auto text = readDataFile(joinPath(dir, "meta.json"));
   if (!text) return wrapError("找不到备份 " + backupID, text.error());
   auto meta = decodeMeta(*text);
   if (!meta) return std::unexpected(meta.error());
   if (after && !meta->HasAfter()) return fail("这份备份里没有写入后的快照（工具没写过这个客户端）");
   for (const auto& f : meta->Files)
-    if (auto st = restoreEntry(dir, f, after); !st) return st;
+    if (auto st = restoreEntry(dir, f, after); !st) return std::unexpected(st.error());
   auto states = loadState();
   if (!after) states.erase(clientID);
-  return saveState(states);
+  // The files are back whatever becomes of the record.
+  if (auto st = saveState(states); !st) return Restored{"文件已恢复，但写入记录没能保存：" + st.error().message};
+  return Restored{};
 }
 
 Status putBackFiles(const std::string& clientID, const std::string& backupID, const std::vector<std::string>& paths) {

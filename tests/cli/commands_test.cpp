@@ -152,6 +152,37 @@ TEST(Cli, AFailedWriteFailsTheRunAndKeepsTheFile) {
   EXPECT_EQ(cli.claudeSettings(), "{not json");
 }
 
+// When only the record cannot be saved (a folder where state.json goes), the
+// files are written, or put back, all the same: the run reports them done,
+// warns about the record and exits 0; the local API says the same.
+TEST(Cli, AFailedRecordIsAWarningNotAFailure) {
+  Cli cli;
+  std::filesystem::create_directories(cli.home.dataDir() + "/state.json");
+  auto written = cli.run({"apply", "claude-code"}, true);
+  EXPECT_EQ(written.exitCode, 0) << written.out << written.err;
+  EXPECT_NE(written.out.find("claude-code：已写入（备份 "), std::string::npos) << written.out;
+  EXPECT_NE(written.out.find("\nclaude-code：文件已写入，但写入记录没能保存："), std::string::npos) << written.out;
+  EXPECT_NE(written.out.find("已写入 1 个客户端"), std::string::npos) << written.out;
+  EXPECT_NE(cli.claudeSettings().find(kKey), std::string::npos);
+
+  auto undo = cli.run({"undo", "claude-code"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.out.find("\nclaude-code：文件已恢复，但写入记录没能保存："), std::string::npos) << undo.out;
+  EXPECT_EQ(cli.claudeSettings(), R"({"theme":"dark"})");
+
+  const Json body = {{"base", cli.relay.base()}, {"key", kKey}, {"models", {"gpt-5"}},
+                     {"items", {{{"id", "claude-code"}, {"model", "gpt-5"}}}}};
+  const Json page = Json::parse(cli.post("/api/apply", body.dump())->body)["claude-code"];
+  EXPECT_EQ(page["ok"], true);
+  EXPECT_TRUE(page["warning"].get<std::string>().starts_with("文件已写入，但写入记录没能保存：")) << page.dump();
+  auto restore = cli.post("/api/restore", R"({"id":"claude-code","mode":"before"})");
+  ASSERT_TRUE(restore);
+  EXPECT_EQ(restore->status, 200);
+  const Json undone = Json::parse(restore->body);
+  EXPECT_EQ(undone.begin().key(), "mode");
+  EXPECT_TRUE(undone["warning"].get<std::string>().starts_with("文件已恢复，但写入记录没能保存：")) << restore->body;
+}
+
 TEST(Cli, CheckTriesTheWrittenSettings) {
   Cli cli;
   ASSERT_EQ(cli.run({"apply", "claude-code"}, true).exitCode, 0);
