@@ -119,8 +119,9 @@ Status saveState(const AppliedStates& states) {
   return writeDataFile(statePath(), encodeStoreJSON(root));
 }
 
-Status writeClientFile(const std::string& path, const std::string& content, DirSyncs* deferred) {
-  return writeFileAtomic(path, content, kPrivateFileMode, deferred);
+Status writeClientFile(const std::string& path, const std::string& content, DirSyncs* deferred,
+                       const BeforeRename& check) {
+  return writeFileAtomic(path, content, kPrivateFileMode, deferred, check);
 }
 
 }  // namespace velto

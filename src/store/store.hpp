@@ -93,7 +93,8 @@ Status putBackFiles(const std::string& clientID, const std::string& backupID, co
 
 // Writes a client file the way every write and restore does: atomically, an
 // existing file keeps its mode, a new one is owner-only (it holds the key).
-Status writeClientFile(const std::string& path, const std::string& content, DirSyncs* deferred = nullptr);
+Status writeClientFile(const std::string& path, const std::string& content, DirSyncs* deferred = nullptr,
+                       const BeforeRename& check = {});
 
 // The write lock: held by everything that writes in the data directory or in
 // client files, so that no two read-modify-write cycles interleave, in this
@@ -120,12 +121,17 @@ std::string writeLockPath();
 // the data directory are removed first.
 Result<WriteLock> lockWrites(std::chrono::milliseconds wait = kWriteLockWait);
 
-// Writes the client's new files together: when one fails, those already
-// written are put back from the backup just taken. A file whose new content
-// holds key and that group or others may read or write becomes owner-only;
-// the result lists those files.
-Result<std::vector<std::string>> writeFileMap(const std::string& clientID, const std::string& backupID,
-                                              const FileMap& files, const std::string& key);
+// What writing one client's file map did: the files made owner-only because
+// they receive the key; or, when another program changed one of the files
+// after Build had read it, that file, and then nothing of the client stays
+// written (the files done before it are put back from the backup).
+struct WrittenFiles {
+  std::vector<std::string> madePrivate;
+  std::optional<std::string> changedMeanwhile;
+};
+
+// Why a client was not written: path changed after Build had read it.
+Error changedDuringWrite(const std::string& path);
 
 // The client's files as Build is about to read them.
 struct FilesSeen {
@@ -135,6 +141,13 @@ struct FilesSeen {
   bool operator==(const FilesSeen&) const = default;
 };
 
+// Writes the client's new files together: when one fails, those already
+// written are put back from the backup just taken. Each file of seen is
+// replaced only while it is still as seen. A file whose new content holds key
+// and that group or others may read or write becomes owner-only.
+Result<WrittenFiles> writeFileMap(const std::string& clientID, const std::string& backupID, const FileMap& files,
+                                  const std::string& key, const FilesSeen& seen);
+
 // The part of a write done without the write lock: the client's files as
 // they were, and the file map Build made from them.
 struct PreparedWrite {
@@ -143,8 +156,9 @@ struct PreparedWrite {
 };
 PreparedWrite prepareWrite(const Client& client, const Params& p, const std::string& home);
 // The rest, under the write lock: Build again when the files changed since
-// prepareWrite, then the backup, the writes and the after-snapshots. Gives
-// the record to keep for the client.
+// prepareWrite, then the backup, the writes and the after-snapshots. A file
+// that another program changes after Build read it makes Build run once more;
+// a second change fails the client. Gives the record to keep for the client.
 Result<appliedState> commitWrite(const Client& client, const Params& p, const std::string& home,
                                  PreparedWrite prepared, std::vector<std::string>* madePrivate, const WriteLock&);
 

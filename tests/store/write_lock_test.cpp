@@ -116,6 +116,56 @@ TEST(Apply, ClientsOfARequestWriteInOrderWhileTheirBuildsRunAhead) {
   EXPECT_EQ(states["kimi"].Backup, outcomes[1].applied->Backup);
 }
 
+// A client program that rewrites its file after Build read it: the write
+// builds once more on the new content, and gives way when it changes again,
+// putting back the client's other files.
+TEST(Apply, AFileChangedAfterBuildReadItIsNeverOverwrittenBlindly) {
+  struct Case {
+    const char* name;
+    int meddles;     // Builds that rewrite the file after reading it
+    bool written;
+    int builds;
+  };
+  // The first Build runs before the lock; a change then only means building
+  // again under it. Changes after that are met right before the rename.
+  const std::vector<Case> cases = {
+      {"quiet", 0, true, 1},
+      {"before the lock", 1, true, 2},
+      {"once under the lock", 2, true, 3},
+      {"again", 3, false, 3},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempHome t;
+    AppendingClient c{{t.write("c/a.txt", "a=1\n"), t.write("c/b.txt", "b=1\n")}};
+    c.meddled = c.files[1];
+    c.meddles = k.meddles;
+    const Client client = c.client();
+    const Params p = params();
+    auto outcomes = writeClients({{&client, &p}});
+    const auto& applied = outcomes.front().applied;
+    EXPECT_EQ(c.builds, k.builds);
+    EXPECT_EQ(bool(applied), k.written);
+    if (k.written) {
+      ASSERT_TRUE(applied) << applied.error().message;
+      EXPECT_EQ(slurp(c.files[0]), "a=1\nrelay=1\n");
+      // Built on every change the client made.
+      std::string b = "b=1\n";
+      for (int n = k.meddles; n > 0;) b += "client=" + std::to_string(--n) + "\n";
+      EXPECT_EQ(slurp(c.files[1]), b + "relay=1\n");
+      EXPECT_EQ(loadState()["claude-code"].Backup, applied->Backup);
+      EXPECT_EQ(latestBackup("claude-code")->ID, applied->Backup);
+    } else {
+      ASSERT_FALSE(applied);
+      EXPECT_EQ(applied.error().message, c.files[1] + " 在写入期间被其他程序改动，这次没有写入");
+      EXPECT_EQ(slurp(c.files[0]), "a=1\n");  // put back
+      EXPECT_EQ(slurp(c.files[1]), "b=1\nclient=2\nclient=1\nclient=0\n");
+      EXPECT_TRUE(loadState().empty());
+      EXPECT_FALSE(latestWrittenBackup("claude-code"));
+    }
+  }
+}
+
 // A failed save of the record does not make the write a failure: the files,
 // the backup and its after-snapshots stand, and the outcome carries a warning.
 // The same for a restore.
