@@ -80,8 +80,8 @@ applyResult writeItems(const applyRequest& r, const std::string& base, const std
 
 }  // namespace
 
-AppResult<modelsResult> listModels(std::string base, const std::string& key) {
-  while (base.ends_with('/')) base.pop_back();
+AppResult<modelsResult> listModels(const std::string& rawBase, const std::string& key) {
+  const std::string base = withoutTrailingSlashes(rawBase);
   if (base.empty() || key.empty()) return appError(ErrorKind::BadRequest, "缺 base 或 key");
   auto catalog = fetchModels(base, key);
   if (!catalog) return appError(ErrorKind::RelayFailure, catalog.error().message);

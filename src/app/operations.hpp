@@ -17,7 +17,7 @@ bool isClientID(const std::string& id);
 std::vector<scanRow> scanClients();
 // Verifies the key by fetching the catalogue. Only trailing "/" are taken off
 // the base; nothing else is trimmed.
-AppResult<modelsResult> listModels(std::string base, const std::string& key);
+AppResult<modelsResult> listModels(const std::string& base, const std::string& key);
 // Fetches the catalogue again, checks the requested models against it, then
 // writes the items (or, for a dry run, shows what would change).
 AppResult<applyResult> applyItems(const applyRequest& request);
