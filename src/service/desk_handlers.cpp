@@ -4,6 +4,7 @@
 #include "service/handlers.hpp"
 #include "service/limits.hpp"
 #include "service/reply.hpp"
+#include "service/send_result.hpp"
 #include "service/request_body.hpp"
 
 namespace velto {

@@ -7,7 +7,6 @@
 
 #include "app/result.hpp"
 #include "formats/json.hpp"
-#include "wire/encode.hpp"
 
 namespace velto {
 
@@ -22,13 +21,6 @@ void writeError(HttpResponse& res, int status, const std::string& message);
 void writeError(HttpResponse& res, const AppError& error);
 // 400 with "请求体不是合法 JSON", for a body that does not decode.
 void writeBadBody(HttpResponse& res);
-
-// An operation's outcome: its result as JSON, or its failure as plain text.
-template <class T>
-void sendResult(HttpResponse& res, const AppResult<T>& result) {
-  if (!result) return writeError(res, result.error());
-  writeJSONText(res, encodeReply(*result));
-}
 
 // The request body as one JSON value; nullopt when it is not valid JSON.
 std::optional<Json> requestJSON(const HttpRequest& req);

@@ -2,6 +2,7 @@
 #include "app/operations.hpp"
 #include "service/handlers.hpp"
 #include "service/reply.hpp"
+#include "service/send_result.hpp"
 #include "service/request_body.hpp"
 
 namespace velto {
