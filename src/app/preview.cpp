@@ -29,7 +29,9 @@ Result<std::vector<previewFile>> previewClient(const Client& client, const Param
   for (const auto& [path, content] : *files) {
     auto old = readFile(path);
     const bool exists = old.has_value() || fileExists(path);
-    list.push_back({path, exists, unifiedDiff(path, masked(old.value_or(""), p, currentKey), masked(content, p, currentKey), exists)});
+    const std::string diff =
+        unifiedDiff(path, masked(old.value_or(""), p, currentKey), masked(content, p, currentKey), exists);
+    list.push_back({path, exists, diff});
   }
   return list;
 }
