@@ -9,20 +9,7 @@
 namespace velto {
 namespace {
 
-const Client* findClient(const std::vector<Client>& table, const std::string& id) {
-  for (const auto& c : table)
-    if (c.ID == id) return &c;
-  return nullptr;
-}
-
-OrderedJson warningsOf(const Client& client, const std::string& home) {
-  OrderedJson list = OrderedJson::array();
-  if (client.Warnings)
-    for (const auto& warning : client.Warnings(home)) list.push_back(warning);
-  return list;
-}
-
-OrderedJson probeReply(const Client& client, const std::string& home) {
+checkResult probeClient(const Client& client, const std::string& home) {
   clientConnection c;
   ProbeOutcome outcome;
   if (auto connection = client.Connection(home)) {
@@ -31,29 +18,22 @@ OrderedJson probeReply(const Client& client, const std::string& home) {
   } else {
     outcome.Message = connection.error().message;
   }
-  OrderedJson reply = OrderedJson::object();
-  reply["id"] = client.ID;
-  reply["protocol"] = c.Protocol;
-  reply["base"] = c.Base;
-  reply["model"] = c.Model;
-  reply["key"] = c.Key.empty() ? "" : maskKey(c.Key);
-  reply["status"] = outcome.Status;
-  reply["ms"] = outcome.Ms;
-  reply["message"] = outcome.Message;
-  reply["ok"] = outcome.Ok;
-  reply["warnings"] = warningsOf(client, home);
-  return reply;
+  checkResult result{client.ID, c.Protocol, c.Base, c.Model, c.Key.empty() ? "" : maskKey(c.Key),
+                     outcome.Status, outcome.Ms, outcome.Message, outcome.Ok, {}};
+  if (client.Warnings) result.Warnings = client.Warnings(home);
+  return result;
 }
 
 }  // namespace
 
-AppReply checkReply(const std::string& id) {
+AppResult<checkResult> checkClient(const std::string& id) {
   const auto table = allClients();
   const Client* client = findClient(table, id);
-  if (!client) return errorReply(400, "未知客户端");
+  if (!client) return appError(ErrorKind::BadRequest, "未知客户端");
   const std::string home = homeDir();
-  if (!client->Connection || !client->Managed(home)) return errorReply(400, "该客户端尚未接入中转站，无法测试");
-  return jsonReply(probeReply(*client, home));
+  if (!client->Connection || !client->Managed(home))
+    return appError(ErrorKind::BadRequest, "该客户端尚未接入中转站，无法测试");
+  return probeClient(*client, home);
 }
 
 }  // namespace velto

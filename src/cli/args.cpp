@@ -4,7 +4,7 @@
 #include <set>
 
 #include "cli/build_info.hpp"
-#include "service/options.hpp"
+#include "cli/options.hpp"
 
 namespace velto {
 

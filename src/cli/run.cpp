@@ -12,7 +12,6 @@
 #include "cli/console.hpp"
 #include "formats/text.hpp"
 #include "platform/env.hpp"
-#include "store/settings.hpp"
 
 namespace velto {
 
@@ -54,7 +53,7 @@ std::optional<Access> resolveAccess(const CliArgs& a, std::string& problem) {
   }
   if (a.base) access.base = trimBase(*a.base);
   if (access.key.empty() || !a.base) {
-    const auto saved = loadSettings();
+    const auto saved = rememberedSettings();
     if (access.key.empty()) access.key = saved.Key;
     if (!a.base) access.base = saved.Base.empty() ? kBuiltInBase : trimBase(saved.Base);
   }

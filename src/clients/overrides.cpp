@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "clients/locate.hpp"
-#include "clients/managed_cache.hpp"
 #include "formats/text.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -46,14 +45,6 @@ bool pathsFollow(const Client& c, const std::string& home, const std::string& na
   });
 }
 
-OrderedJson overrideJson(const foundOverride& f) {
-  OrderedJson o = OrderedJson::object();
-  o["line"] = f.Line ? OrderedJson(*f.Line) : OrderedJson(nullptr);
-  o["name"] = f.Name;
-  o["source"] = f.Source;
-  return o;
-}
-
 }  // namespace
 
 const std::vector<std::string>& startupFiles() {
@@ -89,19 +80,6 @@ std::string overrideWarning(const Client& c, const std::string& home, const foun
     return text + "：这里已按它写入 " + c.Name + " 的配置；不带这个变量启动的 " + c.Name +
            "（例如从程序坞或访达打开）仍会读默认位置的配置";
   return text + "：" + c.Name + " 会读那里的配置，而不是这里写入的文件";
-}
-
-void addOverrideMembers(OrderedJson& row, const Client& c, const std::string& home, bool installed) {
-  OrderedJson overrides = nullptr, warnings = nullptr;
-  if (installed) {
-    for (const auto& f : findOverrides(c, home)) {
-      overrides.push_back(overrideJson(f));
-      warnings.push_back(overrideWarning(c, home, f));
-    }
-    for (auto& w : warningsCached(c, home)) warnings.push_back(std::move(w));
-  }
-  row["overrides"] = std::move(overrides);
-  row["warnings"] = std::move(warnings);
 }
 
 }  // namespace velto

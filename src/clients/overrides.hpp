@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "clients/client.hpp"
-#include "formats/json.hpp"
 
 namespace velto {
 
@@ -28,9 +27,5 @@ std::vector<foundOverride> findOverrides(const Client& c, const std::string& hom
 
 // One sentence per finding, naming the variable and what the client does with it.
 std::string overrideWarning(const Client& c, const std::string& home, const foundOverride& f);
-
-// The scan row's "overrides" and "warnings" members (null when empty): the
-// findings, then the client's own file warnings, for an installed client.
-void addOverrideMembers(OrderedJson& row, const Client& c, const std::string& home, bool installed);
 
 }  // namespace velto

@@ -42,10 +42,11 @@ std::string trimSpace(std::string_view text) {
   return std::string(text);
 }
 
-std::string trimBase(std::string_view base) {
-  std::string out = trimSpace(base);
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  return out;
+std::string trimBase(std::string_view base) { return withoutTrailingSlashes(trimSpace(base)); }
+
+std::string withoutTrailingSlashes(std::string_view base) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return std::string(base);
 }
 
 std::string asciiLower(std::string_view text) {

@@ -8,6 +8,8 @@ namespace velto {
 std::string trimSpace(std::string_view text);
 // A base address as the program stores it: trimmed, then every trailing "/" removed.
 std::string trimBase(std::string_view base);
+// Every trailing "/" removed, nothing else: the models endpoint's base.
+std::string withoutTrailingSlashes(std::string_view base);
 std::string asciiLower(std::string_view text);
 
 }  // namespace velto

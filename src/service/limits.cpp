@@ -7,11 +7,11 @@ namespace velto {
 
 bool refuseLongBaseOrKey(HttpResponse& res, const std::string& base, const std::string& key) {
   if (key.size() > kMaxKeyBytes) {
-    writeError(res, 400, "密钥过长：上限 4 KiB");
+    writeError(res, {ErrorKind::BadRequest, "密钥过长：上限 4 KiB"});
     return true;
   }
   if (base.size() > kMaxBaseBytes) {
-    writeError(res, 400, "地址过长：上限 2 KiB");
+    writeError(res, {ErrorKind::BadRequest, "地址过长：上限 2 KiB"});
     return true;
   }
   return false;
@@ -20,7 +20,7 @@ bool refuseLongBaseOrKey(HttpResponse& res, const std::string& base, const std::
 bool refuseOversizedApply(HttpResponse& res, const applyRequest& request) {
   if (refuseLongBaseOrKey(res, request.Base, request.Key)) return true;
   if (request.Items.size() > kMaxApplyItems) {
-    writeError(res, 400, "一次最多写入 64 个客户端");
+    writeError(res, {ErrorKind::BadRequest, "一次最多写入 64 个客户端"});
     return true;
   }
   return false;

@@ -40,24 +40,25 @@ TEST(Overrides, FoundInStartUpFilesAndTheEnvironmentWithoutTheirValues) {
             "~/.zshrc 第 2 行设置了 CODEX_HOME：Codex 会读那里的配置，而不是这里写入的文件");
 
   const Client claude = clientByID("claude-code");
-  OrderedJson row = OrderedJson::object();
-  row["id"] = "claude-code";
-  addOverrideMembers(row, claude, t.home(), true);
-  const std::string text = row.dump();
-  EXPECT_EQ(text,
-            R"({"id":"claude-code","overrides":[)"
-            R"({"line":null,"name":"ANTHROPIC_API_KEY","source":"环境变量"},)"
-            R"({"line":1,"name":"CLAUDE_CONFIG_DIR","source":"~/.config/fish/config.fish"}],)"
-            R"("warnings":["环境变量 ANTHROPIC_API_KEY 已设置：Claude Code 会先用它，而不是这里写入的设置",)"
-            R"("~/.config/fish/config.fish 第 1 行设置了 CLAUDE_CONFIG_DIR：Claude Code 会读那里的配置，而不是这里写入的文件"]})");
-  EXPECT_EQ(text.find("sk-from"), std::string::npos);
-  EXPECT_EQ(text.find("/srv/claude"), std::string::npos);
+  const auto claudeFound = findOverrides(claude, t.home());
+  ASSERT_EQ(claudeFound.size(), 2u);
+  EXPECT_EQ(claudeFound[0].Name, "ANTHROPIC_API_KEY");
+  EXPECT_EQ(claudeFound[0].Source, kEnvironmentSource);
+  EXPECT_EQ(claudeFound[0].Line, std::nullopt);
+  EXPECT_EQ(claudeFound[1].Name, "CLAUDE_CONFIG_DIR");
+  EXPECT_EQ(claudeFound[1].Source, "~/.config/fish/config.fish");
+  EXPECT_EQ(claudeFound[1].Line, 1);
+  EXPECT_EQ(overrideWarning(claude, t.home(), claudeFound[0]),
+            "环境变量 ANTHROPIC_API_KEY 已设置：Claude Code 会先用它，而不是这里写入的设置");
+  EXPECT_EQ(overrideWarning(claude, t.home(), claudeFound[1]),
+            "~/.config/fish/config.fish 第 1 行设置了 CLAUDE_CONFIG_DIR：Claude Code 会读那里的配置，而不是这里写入的文件");
+  for (const auto& f : claudeFound) {
+    const std::string text = f.Name + f.Source + overrideWarning(claude, t.home(), f);
+    EXPECT_EQ(text.find("sk-from"), std::string::npos);
+    EXPECT_EQ(text.find("/srv/claude"), std::string::npos);
+  }
 
-  OrderedJson absent = OrderedJson::object();
-  addOverrideMembers(absent, claude, t.home(), false);  // not installed: nothing to say
-  EXPECT_EQ(absent.dump(), R"({"overrides":null,"warnings":null})");
-  addOverrideMembers(absent, clientByID("zcode"), t.home(), true);
-  EXPECT_EQ(absent.dump(), R"({"overrides":null,"warnings":null})");
+  EXPECT_TRUE(findOverrides(clientByID("zcode"), t.home()).empty());
 }
 
 TEST(Overrides, AConfigDirectoryWeFollowedStillWarnsAboutAppsStartedWithoutIt) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/options.hpp"
+#include "cli/options.hpp"
 
 using namespace velto;
 

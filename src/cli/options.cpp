@@ -1,4 +1,4 @@
-#include "service/options.hpp"
+#include "cli/options.hpp"
 
 #include <charconv>
 #include <optional>
