@@ -17,4 +17,11 @@ AppResult<settingsSaved> rememberSettings(localSettings settings) {
   return settingsSaved{true};
 }
 
+AppResult<bool> forgetRemembered() {
+  const localSettings before = loadSettings();
+  auto lock = lockWrites();
+  if (auto st = forgetSettings(); !st) return appError(ErrorKind::LocalFailure, st.error().message);
+  return !before.Base.empty() || !before.Key.empty();
+}
+
 }  // namespace velto
