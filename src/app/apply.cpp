@@ -6,6 +6,7 @@
 #include "app/preview.hpp"
 #include "catalogue/fetch.hpp"
 #include "clients/client.hpp"
+#include "formats/mask.hpp"
 #include "formats/text.hpp"
 #include "store/store.hpp"
 
@@ -76,7 +77,7 @@ AppResult<modelsResult> listModels(const std::string& rawBase, const std::string
   const std::string base = withoutTrailingSlashes(rawBase);
   if (base.empty() || key.empty()) return appError(ErrorKind::BadRequest, "缺 base 或 key");
   auto catalog = fetchModels(base, key);
-  if (!catalog) return appError(ErrorKind::RelayFailure, catalog.error().message);
+  if (!catalog) return appError(ErrorKind::RelayFailure, maskKeyIn(catalog.error().message, key));
   return modelsResult{std::move(*catalog)};
 }
 

@@ -16,7 +16,7 @@ bool isClientID(const std::string& id);
 // Every client's row: installed, managed, last backup and write, overrides.
 std::vector<scanRow> scanClients();
 // Verifies the key by fetching the catalogue. Only trailing "/" are taken off
-// the base; nothing else is trimmed.
+// the base; nothing else is trimmed. The key is masked in the relay's texts.
 AppResult<modelsResult> listModels(const std::string& base, const std::string& key);
 // Fetches the catalogue again, checks the requested models against it, then
 // writes the items (or, for a dry run, shows what would change).
@@ -35,5 +35,8 @@ localSettings rememberedSettings();
 // Keeps the address (trimmed, without trailing "/") and the trimmed key;
 // nothing is kept when the key is empty.
 AppResult<settingsSaved> rememberSettings(localSettings settings);
+// Forgets the remembered address and key, the keychain entry included; true
+// when something was remembered.
+AppResult<bool> forgetRemembered();
 
 }  // namespace velto

@@ -18,4 +18,12 @@ AppResult<settingsSaved> rememberSettings(localSettings settings) {
   return settingsSaved{true};
 }
 
+AppResult<bool> forgetRemembered() {
+  const localSettings before = loadSettings();
+  auto lock = lockWrites();
+  if (!lock) return appError(ErrorKind::LocalFailure, lock.error().message);
+  if (auto st = forgetSettings(); !st) return appError(ErrorKind::LocalFailure, st.error().message);
+  return !before.Base.empty() || !before.Key.empty();
+}
+
 }  // namespace velto

@@ -1,16 +1,22 @@
 // scan, backups, undo / redo and check.
 #include "app/operations.hpp"
 #include "cli/console.hpp"
+#include "formats/mask.hpp"
 #include "wire/encode.hpp"
 
 namespace velto {
 
 namespace {
 
-std::string overrideNames(const scanRow& row) {
-  std::string names;
-  for (const auto& o : row.Overrides) names += (names.empty() ? "" : "、") + o.Name;
-  return names;
+// "CODEX_HOME（~/.bashrc 第 3 行）", "ANTHROPIC_BASE_URL（环境变量）".
+std::string overrideText(const foundOverride& o) {
+  return o.Name + "（" + o.Source + (o.Line ? " 第 " + std::to_string(*o.Line) + " 行" : "") + "）";
+}
+
+std::string overridesOf(const scanRow& row) {
+  std::string text;
+  for (const auto& o : row.Overrides) text += (text.empty() ? "" : "、") + overrideText(o);
+  return text;
 }
 
 std::vector<Cell> scanCells(const scanRow& row) {
@@ -19,7 +25,7 @@ std::vector<Cell> scanCells(const scanRow& row) {
                               : Cell{"未托管", Tint::Yellow};
   const std::string written = shortTime(row.WrittenAt);
   return {{row.ID}, {row.Name}, {row.Installed ? "是" : "否"}, state,
-          {written.empty() ? "—" : written}, {overrideNames(row), Tint::Yellow}};
+          {written.empty() ? "—" : written}, {overridesOf(row), Tint::Yellow}};
 }
 
 void printScan(const std::vector<scanRow>& rows, const Console& console) {
@@ -31,7 +37,7 @@ void printScan(const std::vector<scanRow>& rows, const Console& console) {
 }
 
 std::vector<Cell> backupCells(const backupMeta& m) {
-  return {{m.ID}, {shortTime(m.CreatedAt)}, {m.Model}, {m.Base}, {std::to_string(m.Files.size())},
+  return {{m.ID}, {shortTime(m.CreatedAt)}, {m.Model}, {maskAddress(m.Base)}, {std::to_string(m.Files.size())},
           {m.HasAfter() ? "有" : "无"}};
 }
 
@@ -42,9 +48,11 @@ std::string failureText(const checkResult& r) {
   return "失败：中转站返回 " + std::to_string(r.Status) + why;
 }
 
+// The address as the client's files give it may carry a key of its own.
 std::string checkFacts(const checkResult& r) {
+  const std::string base = maskAddress(r.Base);
   std::string facts;
-  for (const auto& [label, value] : {std::pair{"协议 ", &r.Protocol}, {"地址 ", &r.Base}, {"模型 ", &r.Model}, {"密钥 ", &r.Key}})
+  for (const auto& [label, value] : {std::pair{"协议 ", &r.Protocol}, {"地址 ", &base}, {"模型 ", &r.Model}, {"密钥 ", &r.Key}})
     if (!value->empty()) facts += (facts.empty() ? "" : "，") + std::string(label) + *value;
   return facts;
 }

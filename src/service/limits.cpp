@@ -6,15 +6,9 @@
 namespace velto {
 
 bool refuseLongBaseOrKey(HttpResponse& res, const std::string& base, const std::string& key) {
-  if (key.size() > kMaxKeyBytes) {
-    writeError(res, {ErrorKind::BadRequest, "密钥过长：上限 4 KiB"});
-    return true;
-  }
-  if (base.size() > kMaxBaseBytes) {
-    writeError(res, {ErrorKind::BadRequest, "地址过长：上限 2 KiB"});
-    return true;
-  }
-  return false;
+  const auto refusal = overLongBaseOrKey(base, key);
+  if (refusal) writeError(res, *refusal);
+  return refusal.has_value();
 }
 
 bool refuseOversizedApply(HttpResponse& res, const applyRequest& request) {
