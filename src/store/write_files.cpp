@@ -34,7 +34,7 @@ Result<bool> writeOne(const std::string& path, const std::string& content, const
   } else if (auto st = writeClientFile(path, content, &syncs); !st) {
     tightened = std::unexpected(st.error());
   }
-  if (!tightened) return wrapError("写入 " + path + " 失败", tightened.error());
+  if (!tightened) return std::unexpected(tightened.error());  // it names the file already
   if (baseName(path) == ".credentials.yaml") ::chmod(path.c_str(), 0600);
   return tightened;
 }

@@ -120,13 +120,13 @@ TEST(ApplyTogether, LaterFailurePutsEarlierFilesBack) {
          t.write(path.substr(t.home().size() + 1), "locked");
          return setImmutable(path, true);
        },
-       [](const std::string& path) { setImmutable(path, false); }, "写入 "},
+       [](const std::string& path) { setImmutable(path, false); }, "无法写入 "},
       {"a file where its directory must go",
        [](TempHome& t, const std::string& path) {
          t.write(fs::path(path).parent_path().lexically_relative(t.home()).string(), "a file");
          return true;
        },
-       [](const std::string&) {}, "mkdir "},
+       [](const std::string&) {}, "无法创建目录 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
