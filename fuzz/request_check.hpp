@@ -23,7 +23,7 @@ inline std::string checkCatalogRoundTrip(const std::vector<catalogItem>& items) 
   OrderedJson relay = OrderedJson::object();
   relay["data"] = reply["catalog"];
   auto again = parseCatalog(encoded(relay));
-  if (!again || encoded(catalogReplyJson(*again)) != encoded(reply))
+  if (!again || encoded(catalogReplyJson(again->items)) != encoded(reply))
     return "the models reply's catalogue does not decode to the same records";
   return "";
 }
@@ -45,7 +45,7 @@ inline std::string checkRequest(std::string_view text) {
   std::string a, b;
   decodeTextMembers(body, {{"base", &a}, {"key", &b}});
   decodeTextMembers(body, {{"id", &a}, {"mode", &b}});
-  if (auto catalog = parseCatalog(text)) return checkCatalogRoundTrip(*catalog);
+  if (auto catalog = parseCatalog(text)) return checkCatalogRoundTrip(catalog->items);
   return "";
 }
 

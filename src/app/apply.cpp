@@ -110,7 +110,10 @@ AppReply modelsReply(const std::string& base, const std::string& key) {
 AppReply applyReply(const applyRequest& request) {
   const std::string base = trimBase(request.Base);
   if (base.empty() || request.Key.empty() || request.Items.empty()) return errorReply(400, "缺地址、密钥或客户端");
-  auto catalog = fetchModels(base, request.Key);
+  ModelPick pick(request.Models.begin(), request.Models.end());
+  if (pick.size() > kMaxCatalogModels) return errorReply(400, kTooManyModels);
+  for (const auto& item : request.Items) pick.insert(item.Model);
+  auto catalog = fetchModels(base, request.Key, {.pick = &pick});
   if (!catalog) return errorReply(502, "落盘前核验模型清单失败");
   return applyReplyWith(request, *catalog);
 }

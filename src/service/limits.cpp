@@ -7,7 +7,7 @@ namespace velto {
 
 bool refuseLongBaseOrKey(HttpResponse& res, const std::string& base, const std::string& key) {
   if (key.size() > kMaxKeyBytes) {
-    writeError(res, 400, "密钥过长：上限 4 KiB");
+    writeError(res, 400, kKeyTooLong);
     return true;
   }
   if (base.size() > kMaxBaseBytes) {
