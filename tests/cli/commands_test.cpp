@@ -215,6 +215,19 @@ TEST(Cli, TheKeyComesFromTheEnvironmentOrStandardInputOnly) {
   auto empty = velto::testing::runWithInput(cli.argv({"models", "--key-stdin"}, true), "", 60);
   EXPECT_EQ(empty.exitCode, 2);
 
+  // Whatever is piped in, at most a key's worth is read: more is not a key.
+  const int before = cli.relay.requestCount();
+  auto flood = velto::testing::runWithInput(cli.argv({"models", "--key-stdin"}, true), std::string(60000, 'k'), 60);
+  EXPECT_EQ(flood.exitCode, 2);
+  EXPECT_NE(flood.err.find("标准输入里的内容超过 4 KiB，不像是密钥"), std::string::npos) << flood.err;
+  {
+    ScopedEnv longKey("VELTO_KEY", std::string(5000, 'k'));
+    auto tooLong = cli.run({"models"}, true);
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_NE(tooLong.err.find("密钥过长：上限 4 KiB"), std::string::npos) << tooLong.err;
+  }
+  EXPECT_EQ(cli.relay.requestCount(), before);
+
   // Without VELTO_KEY: the remembered address and key.
   ScopedEnv noKey("VELTO_KEY", std::nullopt);
   cli.home.write("Library/Application Support/velto-onboard/settings.json",
