@@ -9,6 +9,7 @@
 #include "catalogue/params.hpp"
 #include "cli/args.hpp"
 #include "cli/run.hpp"
+#include "clients/locate.hpp"
 #include "platform/browser.hpp"
 #include "service/lifetime.hpp"
 #include "service/options.hpp"
@@ -72,6 +73,10 @@ int main(int argc, char** argv) {
   if (outcome.exitCode > 0) {
     std::cerr << outcome.output;
     return outcome.exitCode;
+  }
+  if (homeDir().empty()) {
+    std::cerr << "起服务失败： " << kNoHome << std::endl;
+    return 1;
   }
   knownEfforts();  // filled before any request can read it
   sweepDataDir();

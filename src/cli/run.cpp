@@ -100,6 +100,7 @@ int runCli(const std::vector<std::string>& args) {
     if (!isClientID(id)) return usageFailure("未知客户端：" + id + "（velto-onboard scan 列出全部客户端）");
   knownEfforts();
   const Console console{std::cout, std::cerr, Painter{colourWanted(1)}};
+  if (homeDir().empty()) return console.failed(kNoHome);
   return dispatch(parsed.args, console);
 }
 

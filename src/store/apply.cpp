@@ -36,6 +36,7 @@ Result<appliedState> commitWrite(const Client& client, const Params& p, const st
   }
   for (const auto& [path, content] : *files)
     if (auto st = refuseForeignLink(path); !st) return std::unexpected(st.error());
+  if (auto st = refuseReadOnly(*files); !st) return std::unexpected(st.error());
   auto backupID = createBackup(client.ID, now.paths, p.Base, p.Model);
   if (!backupID) return std::unexpected(backupID.error());
   auto tightened = writeFileMap(client.ID, *backupID, *files, p.Key);

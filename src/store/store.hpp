@@ -91,6 +91,10 @@ Status writeClientFile(const std::string& path, const std::string& content, DirS
 // two requests never interleave their read-modify-write cycles.
 std::unique_lock<std::mutex> lockWrites();
 
+// Refuses a file map that would replace a file its owner may not write (the
+// user made it read-only), before anything is backed up or written.
+Status refuseReadOnly(const FileMap& files);
+
 // Writes the client's new files together: when one fails, those already
 // written are put back from the backup just taken. A file whose new content
 // holds key and that group or others may read or write becomes owner-only;

@@ -60,6 +60,15 @@ std::unexpected<Error> undoWrites(const std::string& clientID, const std::string
 
 }  // namespace
 
+Status refuseReadOnly(const FileMap& files) {
+  for (const auto& [path, content] : files) {
+    struct stat st;
+    if (::stat(finalTarget(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+      return fail(path + " 是只读文件，没有写入（取消只读后再试）");
+  }
+  return {};
+}
+
 Result<std::vector<std::string>> writeFileMap(const std::string& clientID, const std::string& backupID,
                                               const FileMap& files, const std::string& key) {
   std::vector<replacedFile> done;
