@@ -171,10 +171,17 @@ Json dshProviderProfile(const Params& p) {
 }
 
 Result<std::string> dshPatchWithProvider(std::string_view text, const Params& p) {
-  auto doc = readYAMLDocument(text, "profile patch 不是合法 YAML", YamlKind::Sequence);
-  if (!doc) return std::unexpected(doc.error());
-  YamlNodePtr root = rootOf(*doc);
+  auto read = readYAMLDocument(text, "profile patch 不是合法 YAML", YamlKind::Sequence);
+  if (!read) return std::unexpected(read.error());
+  YamlNodePtr root = rootOf(*read);
   if (!root || root->kind != YamlKind::Sequence) return fail("profile patch 的根必须是条目数组");
+  // The old profile is emptied in place, so that the new one keeps its position.
+  if (YamlNodePtr old = yamlSeqEntryByID(root, "llm-pi-ai"))
+    if (YamlNodePtr providers = yamlMapNode(yamlMapNode(old, "config"), "providers"); providers && yamlMapNode(providers, kProvider))
+      yamlMapSetNode(providers, kProvider, nullptr);
+  YamlNodePtr doc = compactDocument(*read);
+  read->reset();
+  root = rootOf(doc);
 
   YamlNodePtr llm = yamlSeqEntryByID(root, "llm-pi-ai");
   if (!llm) {
@@ -196,7 +203,7 @@ Result<std::string> dshPatchWithProvider(std::string_view text, const Params& p)
                                       {"config", {{"provider", kProvider}, {"model", model}}}});
     if (!added) return std::unexpected(added.error());
   }
-  return renderYAML(*doc);
+  return renderYAML(doc);
 }
 
 Result<std::string> dshCredentialsWithKey(std::string_view text, const std::string& key) {

@@ -77,16 +77,21 @@ bool minimaxCodeManaged(std::string_view text) {
 
 Result<FileMap> buildMinimaxCode(const std::string& home, const Params& p) {
   const std::string path = configPath(home);
-  auto doc = readYAMLDocument(readText(path), "MiniMax Code config.yaml 不是合法 YAML", YamlKind::Mapping);
-  if (!doc) return std::unexpected(doc.error());
-  YamlNodePtr root = rootOf(*doc);
+  auto read = readYAMLDocument(readText(path), "MiniMax Code config.yaml 不是合法 YAML", YamlKind::Mapping);
+  if (!read) return std::unexpected(read.error());
+  YamlNodePtr root = rootOf(*read);
   if (!root || root->kind != YamlKind::Mapping) return fail("MiniMax Code config.yaml 的根必须是映射");
+  // The old entry is emptied in place, so that the new one keeps its position.
+  yamlMapSetNode(yamlMapMap(root, "custom_provider"), "velto", nullptr);
+  YamlNodePtr doc = compactDocument(*read);
+  read->reset();
+  root = rootOf(doc);
 
   auto entry = encodeYAML(providerEntry(p));
   if (!entry) return std::unexpected(entry.error());
   yamlMapSetNode(yamlMapMap(root, "custom_provider"), "velto", *entry);
 
-  auto text = renderYAML(*doc);
+  auto text = renderYAML(doc);
   if (!text) return std::unexpected(text.error());
   return FileMap{{path, *text}};
 }

@@ -62,20 +62,23 @@ bool traeManaged(std::string_view text) {
 
 Result<FileMap> buildTrae(const std::string& home, const Params& p) {
   const std::string path = traeConfigPath(home);
-  auto doc = readYAMLDocument(readText(path), "Trae CLI trae_cli.yaml 不是合法 YAML", YamlKind::Mapping);
-  if (!doc) return std::unexpected(doc.error());
-  YamlNodePtr root = rootOf(*doc);
+  auto read = readYAMLDocument(readText(path), "Trae CLI trae_cli.yaml 不是合法 YAML", YamlKind::Mapping);
+  if (!read) return std::unexpected(read.error());
+  YamlNodePtr root = rootOf(*read);
   if (!root || root->kind != YamlKind::Mapping) return fail("Trae CLI trae_cli.yaml 的根必须是映射");
 
+  std::erase_if(yamlMapSeq(root, "models")->content, isRelayEntry);
+  YamlNodePtr doc = compactDocument(*read);
+  read->reset();
+  root = rootOf(doc);
   YamlNodePtr models = yamlMapSeq(root, "models");
-  std::erase_if(models->content, isRelayEntry);
   Json entries = Json::array();
   const std::string base = p.openaiBase();
   for (const auto& model : agentModels(p).models) entries.push_back(modelEntry(model, p.Key, base));
   auto encoded = encodeYAML(entries);
   if (!encoded) return std::unexpected(encoded.error());
   for (auto& entry : (*encoded)->content) models->content.push_back(std::move(entry));
-  auto text = renderYAML(*doc);
+  auto text = renderYAML(doc);
   if (!text) return std::unexpected(text.error());
   return FileMap{{path, *text}};
 }

@@ -18,6 +18,8 @@ Result<YamlNodePtr> readYAMLDocument(std::string_view text, const std::string& i
   return document;
 }
 
+YamlNodePtr compactDocument(const YamlNodePtr& doc) { return yamlClone(doc); }
+
 YamlNodePtr yamlRootOrNull(std::string_view text) {
   if (trimSpace(text).empty()) return nullptr;
   auto doc = parseYAML(text);
