@@ -30,10 +30,16 @@ inline std::string checkCatalogRoundTrip(const std::vector<catalogItem>& items) 
 
 inline std::string checkApply(const std::optional<Json>& body) {
   auto request = body ? decodeApply(*body) : std::nullopt;
-  if (!request) return "";
-  for (const auto& item : request->Catalog) {
-    auto back = catalogItemFromJson(catalogItemToJson(item));
-    if (!back || catalogItemToJson(*back) != catalogItemToJson(item))
+  if (!request || body->is_null()) return "";
+  // decodeApply checks the page's catalogue without keeping it.
+  const Json* catalog = memberCI(*body, "catalog");
+  if (!catalog || !catalog->is_array()) return "";
+  for (const auto& record : *catalog) {
+    if (record.is_null()) continue;
+    auto item = catalogItemFromJson(record);
+    if (!item) return "the apply body was taken with a catalogue record that does not decode";
+    auto back = catalogItemFromJson(catalogItemToJson(*item));
+    if (!back || catalogItemToJson(*back) != catalogItemToJson(*item))
       return "a catalogue record of the apply body does not survive its own form";
   }
   return "";

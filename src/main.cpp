@@ -20,12 +20,14 @@ namespace {
 
 using namespace velto;
 
-// A small service that idles for hours between a few requests: two arenas
-// instead of one per core and thread, and memory freed after a large request
-// (a catalogue, an apply) goes back to the system instead of staying mapped.
+// A small service that idles for hours between a few requests: one arena for
+// every thread (an apply builds the next client on a second thread, which
+// then reuses what the write before it freed instead of growing a heap of its
+// own), and memory freed after a large request (a catalogue, an apply) goes
+// back to the system instead of staying mapped.
 void tuneAllocator() {
 #ifdef __GLIBC__
-  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // fixed, so large blocks are always unmapped when freed
 #endif

@@ -64,14 +64,12 @@ OrderedJson previewReply(const applyRequest& r, const std::string& base, const s
 
 OrderedJson writeReply(const applyRequest& r, const std::string& base, const std::vector<catalogItem>& catalog) {
   const auto table = clientTable();
-  std::map<std::string, Params> byModel;
+  ParamsByModel params(base, r.Key, r.Models, catalog, r.Rates);
   std::vector<WriteJob> jobs;
   for (const auto& item : r.Items) {
     auto it = table.find(item.ID);
     if (it == table.end()) continue;
-    auto [params, added] = byModel.try_emplace(item.Model);
-    if (added) params->second = Params{base, r.Key, item.Model, r.Models, catalog, r.Rates};
-    jobs.push_back({&it->second, &params->second});
+    jobs.push_back({&it->second, nullptr, [&params, &model = item.Model] { return params.get(model); }});
   }
   auto outcomes = writeClients(jobs);
   std::map<std::string, OrderedJson> results;

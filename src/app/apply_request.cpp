@@ -38,12 +38,8 @@ std::optional<applyRequest> decodeApply(const Json& body) {
   if (!body.is_object()) return std::nullopt;
   bool ok = readString(body, "base", r.Base) && readString(body, "key", r.Key) && readBool(body, "dryRun", r.DryRun) &&
             readStringList(body, "models", r.Models) && decodeRates(body, r.Rates) &&
-            decodeList(body, "catalog", [&](const Json& j) {
-              if (j.is_null()) { r.Catalog.emplace_back(); return true; }
-              auto item = catalogItemFromJson(j);
-              if (item) r.Catalog.push_back(*item);
-              return item.has_value();
-            }) &&
+            // Checked, not kept: the write uses the catalogue fetched for it.
+            decodeList(body, "catalog", [](const Json& j) { return j.is_null() || catalogItemFromJson(j).has_value(); }) &&
             decodeList(body, "items", [&](const Json& j) {
               applyItem item;
               if (!j.is_null() && (!j.is_object() || !readString(j, "id", item.ID) || !readString(j, "model", item.Model)))

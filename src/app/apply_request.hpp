@@ -18,7 +18,7 @@ struct applyItem {
 struct applyRequest {
   std::string Base, Key;
   std::vector<std::string> Models;
-  std::vector<catalogItem> Catalog;
+  std::vector<catalogItem> Catalog;  // the page's copy; decodeApply checks it but leaves this empty
   std::map<std::string, std::string> Rates;
   std::vector<applyItem> Items;
   bool DryRun = false;  // "dryRun": build and show the changes, write nothing

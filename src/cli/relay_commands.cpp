@@ -131,7 +131,7 @@ int runApply(const CliArgs& args, const Access& access, const Console& console) 
   console.progress("正在验证密钥并拉取模型清单…");
   auto catalog = fetchModels(access.base, access.key);
   if (!catalog) return console.failed("验证失败：" + catalog.error().message);
-  applyRequest request{access.base, access.key, {}, *catalog, ratesOf(*catalog), {}, args.dryRun};
+  applyRequest request{access.base, access.key, {}, {}, ratesOf(*catalog), {}, args.dryRun};
   for (const auto& item : *catalog) request.Models.push_back(item.ID);
   request.Items = itemsOf(args, request.Models);
   if (request.Items.empty()) return console.failed("本机没有已安装的客户端，没有可写入的");

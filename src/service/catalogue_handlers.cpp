@@ -1,5 +1,6 @@
 // The models endpoint (verification) and the apply endpoint (the write path).
 #include "app/operations.hpp"
+#include "platform/memory.hpp"
 #include "service/handlers.hpp"
 #include "service/limits.hpp"
 #include "service/reply.hpp"
@@ -12,8 +13,12 @@ void handleModels(const HttpRequest& req, HttpResponse& res) {
 }
 
 void handleApply(const HttpRequest& req, HttpResponse& res) {
-  auto body = requestJSON(req);
-  auto request = body ? decodeApply(*body) : std::nullopt;
+  const GiveBackFreeMemoryAtEnd giveBack;
+  // The body's tree goes before the write: it can hold the catalogue twice over.
+  auto request = [&] {
+    auto body = requestJSON(req);
+    return body ? decodeApply(*body) : std::nullopt;
+  }();
   if (!request) return writeError(res, 400, "请求体不是合法 JSON");
   if (refuseOversizedApply(res, *request)) return;
   sendReply(res, applyReply(*request));

@@ -1,6 +1,8 @@
 #pragma once
 // The program's own store: applied records and per-client backups in the data directory.
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -128,19 +130,21 @@ Result<appliedState> commitWrite(const Client& client, const Params& p, const st
 // files that writeFileMap made owner-only.
 Result<appliedState> writeClient(const Client& client, const Params& p,
                                  std::vector<std::string>* madePrivate = nullptr);
-// One client of a request's write, and what came of it. Clients written with
-// the same model share one Params, and with it one copy of the catalogue.
+// One client of a request's write, and what came of it. Without params, the
+// write's Params is made by makeParams when its turn comes and let go when it
+// is done, so that a request holds only the Params of the writes under way.
 struct WriteJob {
   const Client* client;
   const Params* params;
+  std::function<std::shared_ptr<const Params>()> makeParams = {};
 };
 struct WriteOutcome {
   Result<appliedState> applied;
   std::vector<std::string> madePrivate;
 };
-// writeClient for each job, in order, the later clients' Builds running on
-// other threads meanwhile: their catalogue work overlaps the durable writes
-// before them. Each write still takes the lock alone and builds again when
+// writeClient for each job, in order, the next client's Build running on
+// another thread meanwhile: its catalogue work overlaps the durable writes
+// before it. Each write still takes the lock alone and builds again when
 // an earlier write changed its files.
 std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs);
 
