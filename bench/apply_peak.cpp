@@ -8,19 +8,17 @@
 // every id three times) stays under its 8 MiB limit. Each client gets the
 // default model the page would pick for it. Prints one line per step: peak
 // (VmHWM) and held (VmRSS half a second after the reply) in MiB.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -35,18 +33,6 @@
 namespace {
 
 using velto::Json;
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // The catalogue's "data" list: models of a few families, as a relay lists
 // them, with the fields a relay sends on every model.
@@ -105,24 +91,42 @@ class Relay {
   int port_ = 0;
 };
 
-pid_t spawn(const std::vector<std::string>& args, bool quiet) {
+// Starts the program with its standard output on *out (when given) or on
+// /dev/null; standard error stays ours unless quiet.
+pid_t spawn(const std::vector<std::string>& args, bool quiet, int* out = nullptr) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  int pipeFds[2] = {-1, -1};
+  if (out && pipe(pipeFds) != 0) return -1;
   pid_t child = fork();
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    dup2(out ? pipeFds[1] : null, 1);
     if (quiet) dup2(null, 2);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (out) {
+    close(pipeFds[1]);
+    *out = pipeFds[0];
+  }
   return child;
 }
 
+// The port from the program's start-up lines ("界面地址： http://127.0.0.1:<port>/").
+int servedPort(int out) {
+  FILE* lines = fdopen(out, "r");
+  char line[512];
+  while (lines && std::fgets(line, sizeof line, lines))
+    if (const char* at = std::strstr(line, "http://127.0.0.1:")) return std::atoi(at + std::strlen("http://127.0.0.1:"));
+  return -1;
+}
+
 void serveFigures(const std::string& program, const std::string& body, const std::string& dryBody) {
-  const int port = freePort();
-  pid_t server = spawn({program, "-serve", "-no-browser", "-port", std::to_string(port)}, false);
+  int out = -1;
+  pid_t server = spawn({program, "-serve", "-no-browser", "-port", "0"}, false, &out);
+  const int port = servedPort(out);
   httplib::Client api("127.0.0.1", port);
   api.set_read_timeout(600, 0);
   while (!api.Get("/")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
