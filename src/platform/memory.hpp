@@ -3,9 +3,10 @@
 
 namespace velto {
 
-// Returns the pages that the allocator holds free to the system. A write of
-// many clients frees each one's large file texts and trees before building
-// the next; without this the process keeps them resident after the request.
+// Returns the pages that the allocator holds free to the system: after each
+// client of an apply, whose file texts and trees can take tens of megabytes,
+// and after a large request, which the process would otherwise keep resident
+// while it idles.
 void giveBackFreeMemory();
 
 // giveBackFreeMemory when it goes: declared first in a handler, it runs after

@@ -8,6 +8,7 @@
 namespace velto {
 
 void handleModels(const HttpRequest& req, HttpResponse& res) {
+  const GiveBackFreeMemoryAtEnd giveBack;
   if (refuseLongBaseOrKey(res, req.param("base"), req.param("key"))) return;
   sendReply(res, modelsReply(req.param("base"), req.param("key")));
 }

@@ -135,6 +135,8 @@ std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs) {
     WriteOutcome& o = outcomes.emplace_back(WriteOutcome{std::unexpected(Error{}), {}});
     Prepared prepared = worker.joinable() ? slots.take(i) : prepare(jobs[i], home);
     o.applied = commitWrite(*jobs[i].client, *prepared.params, home, std::move(prepared.write), &o.madePrivate);
+    // The client's texts and trees go back to the system before the next
+    // Build grows into new pages beside them.
     prepared = {};
     giveBackFreeMemory();
   }
