@@ -1,11 +1,12 @@
 // Peak and held resident memory of the real program while it writes every
 // client of the table, against a loopback relay that lists N models.
-//   apply_peak PROGRAM MODELS [long-ids]
+//   apply_peak PROGRAM MODELS [long-ids|ids-only]
 // Serve mode: the page's apply of all clients on an empty home, the same
 // apply again (now with files to read and back up), and the page's dry run;
 // then the command line's apply of all clients as a process of its own.
 // "long-ids" pads every model id as far as the page's request (which carries
-// every id three times) stays under its 8 MiB limit. Each client gets the
+// every id three times) stays under its 8 MiB limit; "ids-only" sends models
+// with nothing but an id, as many as fit in 4 MiB. Each client gets the
 // default model the page would pick for it. Prints one line per step: peak
 // (VmHWM) and held (VmRSS half a second after the reply) in MiB.
 #include <fcntl.h>
@@ -36,13 +37,17 @@ using velto::Json;
 
 // The catalogue's "data" list: models of a few families, as a relay lists
 // them, with the fields a relay sends on every model.
-Json catalogue(int models, bool longIds) {
+Json catalogue(int models, bool longIds, bool idsOnly) {
   static const char* const families[] = {"claude-sonnet-4-5", "gpt-5-codex", "kimi-k2-instruct", "grok-4-fast",
                                          "gemini-2.5-pro",    "qwen3-coder-plus", "glm-4.6",      "deepseek-v3.1"};
   Json data = Json::array();
   for (int i = 0; i < models; ++i) {
     std::string id = std::string(families[i % std::size(families)]) + "-" + std::to_string(i);
     if (longIds) id += "-" + std::string(430, 'x');  // the request stays under the page's 8 MiB
+    if (idsOnly) {
+      data.push_back({{"id", id}});
+      continue;
+    }
     Json item = {{"id", id},           {"credits", "1x"},          {"landing_rate", "0.8"},
                  {"context_length", 128000 + i}, {"max_output_tokens", 8192}, {"supports_tool_call", true},
                  {"supports_images", i % 3 == 0}};
@@ -151,44 +156,70 @@ void serveFigures(const std::string& program, const std::string& body, const std
   waitpid(server, nullptr, 0);
 }
 
+// "--measured PROGRAM ARGS...": runs the program and prints its peak
+// resident memory (KiB) and exit status. A process started from this one
+// directly would count the catalogue this one holds: a process's peak covers
+// its life before exec too. Run as a fresh copy of this program, it holds none.
+int runMeasured(char** argv) {
+  pid_t child = fork();
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  std::printf("%ld %d\n", usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return 0;
+}
+
 void commandLineFigure(const std::string& program, const std::string& base, const std::vector<std::string>& ids) {
-  std::vector<std::string> args = {program, "apply"};
+  std::vector<std::string> args = {"/proc/self/exe", "--measured", program, "apply"};
   args.insert(args.end(), ids.begin(), ids.end());
   args.insert(args.end(), {"--base", base});
   setenv("VELTO_KEY", "sk-bench", 1);
-  pid_t cli = spawn(args, true);
-  int status = 0;
-  rusage usage{};
-  wait4(cli, &status, 0, &usage);
+  int out = -1;
+  pid_t measurer = spawn(args, false, &out);
+  long peakKiB = -1;
+  int exitCode = -1;
+  if (FILE* result = fdopen(out, "r")) {
+    if (std::fscanf(result, "%ld %d", &peakKiB, &exitCode) != 2) peakKiB = -1;
+    std::fclose(result);
+  }
+  waitpid(measurer, nullptr, 0);
   unsetenv("VELTO_KEY");
-  std::printf("  command line apply: peak %6.1f MiB%s\n", static_cast<double>(usage.ru_maxrss) / 1024.0,
-              WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "  (FAILED)");
+  std::printf("  command line apply: peak %6.1f MiB%s\n", mib(peakKiB), exitCode == 0 ? "" : "  (FAILED)");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--measured") return runMeasured(argv + 2);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: apply_peak PROGRAM MODELS [long-ids]\n");
+    std::fprintf(stderr, "usage: apply_peak PROGRAM MODELS [long-ids|ids-only]\n");
     return 2;
   }
   const std::string program = std::filesystem::absolute(argv[1]).string();
   const int models = std::atoi(argv[2]);
-  const bool longIds = argc > 3 && std::string(argv[3]) == "long-ids";
+  const std::string shape = argc > 3 ? argv[3] : "";
+  const bool longIds = shape == "long-ids", idsOnly = shape == "ids-only";
   std::string tmpl = (std::filesystem::temp_directory_path() / "velto-peak-XXXXXX").string();
   const std::string home = mkdtemp(tmpl.data());
   setenv("VELTO_ONBOARD_HOME", home.c_str(), 1);
   unsetenv("VELTO_ONBOARD_DATA");
   setenv("PATH", "/usr/bin:/bin", 1);
 
-  const Json data = catalogue(models, longIds);
+  const Json data = catalogue(models, longIds, idsOnly);
   const std::string relayBody = Json{{"data", data}}.dump();
   Relay relay(relayBody);
   std::vector<std::string> ids;
   Json rates = Json::object();
   for (const auto& item : data) {
     ids.push_back(item["id"]);
-    rates[item["id"].get<std::string>()] = item["credits"];
+    if (item.contains("credits")) rates[item["id"].get<std::string>()] = item["credits"];
   }
   std::vector<std::string> clientIDs;
   Json items = Json::array();
@@ -206,7 +237,7 @@ int main(int argc, char** argv) {
   const std::string dryBody = request.dump();
 
   std::printf("%d models%s: catalogue %.2f MiB, apply request %.2f MiB, %zu clients, %zu default models\n",
-              models, longIds ? ", long ids" : "", static_cast<double>(relayBody.size()) / 1048576.0,
+              models, longIds ? ", long ids" : idsOnly ? ", ids only" : "", static_cast<double>(relayBody.size()) / 1048576.0,
               static_cast<double>(body.size()) / 1048576.0, clientIDs.size(), defaults.size());
   serveFigures(program, body, dryBody);
   commandLineFigure(program, relay.base(), clientIDs);
