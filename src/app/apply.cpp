@@ -108,8 +108,9 @@ AppReply modelsReply(const std::string& base, const std::string& key) {
 AppReply applyReply(const applyRequest& request) {
   const std::string base = trimBase(request.Base);
   if (base.empty() || request.Key.empty() || request.Items.empty()) return errorReply(400, "缺地址、密钥或客户端");
-  ModelPick pick(request.Models.begin(), request.Models.end());
-  if (pick.size() > kMaxCatalogModels) return errorReply(400, kTooManyModels);
+  ModelPick pick;
+  for (const auto& model : request.Models)
+    if (pick.insert(model).second && pick.size() > kMaxCatalogModels) return errorReply(400, kTooManyModels);
   for (const auto& item : request.Items) pick.insert(item.Model);
   auto catalog = fetchModels(base, request.Key, {.pick = &pick});
   if (!catalog) return errorReply(502, "落盘前核验模型清单失败");

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalog_item.hpp"
@@ -26,5 +27,9 @@ struct applyRequest {
 
 // nullopt when a member has the wrong type; a null body is an empty request.
 std::optional<applyRequest> decodeApply(const Json& body);
+// The same from the body's text (nullopt also when it is not JSON). The page's
+// catalogue is checked entry by entry as it is read and dropped at once: as a
+// tree it would take many times its text.
+std::optional<applyRequest> decodeApplyText(std::string_view text);
 
 }  // namespace velto

@@ -15,11 +15,7 @@ void handleModels(const HttpRequest& req, HttpResponse& res) {
 
 void handleApply(const HttpRequest& req, HttpResponse& res) {
   const GiveBackFreeMemoryAtEnd giveBack;
-  // The body's tree goes before the write: it can hold the catalogue twice over.
-  auto request = [&] {
-    auto body = requestJSON(req);
-    return body ? decodeApply(*body) : std::nullopt;
-  }();
+  auto request = decodeApplyText(req.body);
   if (!request) return writeError(res, 400, "请求体不是合法 JSON");
   if (refuseOversizedApply(res, *request)) return;
   sendReply(res, applyReply(*request));
