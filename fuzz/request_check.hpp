@@ -23,17 +23,23 @@ inline std::string checkCatalogRoundTrip(const std::vector<catalogItem>& items) 
   OrderedJson relay = OrderedJson::object();
   relay["data"] = reply["catalog"];
   auto again = parseCatalog(encoded(relay));
-  if (!again || encoded(catalogReplyJson(*again)) != encoded(reply))
+  if (!again || encoded(catalogReplyJson(again->items)) != encoded(reply))
     return "the models reply's catalogue does not decode to the same records";
   return "";
 }
 
 inline std::string checkApply(const std::optional<Json>& body) {
   auto request = body ? decodeApply(*body) : std::nullopt;
-  if (!request) return "";
-  for (const auto& item : request->Catalog) {
-    auto back = catalogItemFromJson(catalogItemToJson(item));
-    if (!back || catalogItemToJson(*back) != catalogItemToJson(item))
+  if (!request || body->is_null()) return "";
+  // decodeApply checks the page's catalogue without keeping it.
+  const Json* catalog = memberCI(*body, "catalog");
+  if (!catalog || !catalog->is_array()) return "";
+  for (const auto& record : *catalog) {
+    if (record.is_null()) continue;
+    auto item = catalogItemFromJson(record);
+    if (!item) return "the apply body was taken with a catalogue record that does not decode";
+    auto back = catalogItemFromJson(catalogItemToJson(*item));
+    if (!back || catalogItemToJson(*back) != catalogItemToJson(*item))
       return "a catalogue record of the apply body does not survive its own form";
   }
   return "";
@@ -45,7 +51,7 @@ inline std::string checkRequest(std::string_view text) {
   std::string a, b;
   decodeTextMembers(body, {{"base", &a}, {"key", &b}});
   decodeTextMembers(body, {{"id", &a}, {"mode", &b}});
-  if (auto catalog = parseCatalog(text)) return checkCatalogRoundTrip(*catalog);
+  if (auto catalog = parseCatalog(text)) return checkCatalogRoundTrip(catalog->items);
   return "";
 }
 

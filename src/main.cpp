@@ -10,6 +10,7 @@
 #include "cli/args.hpp"
 #include "cli/options.hpp"
 #include "cli/run.hpp"
+#include "clients/locate.hpp"
 #include "platform/browser.hpp"
 #include "service/lifetime.hpp"
 #include "service/server.hpp"
@@ -19,12 +20,14 @@ namespace {
 
 using namespace velto;
 
-// A small service that idles for hours between a few requests: two arenas
-// instead of one per core and thread, and memory freed after a large request
-// (a catalogue, an apply) goes back to the system instead of staying mapped.
+// A small service that idles for hours between a few requests: one arena for
+// every thread (an apply builds the next client on a second thread, which
+// then reuses what the write before it freed instead of growing a heap of its
+// own), and memory freed after a large request (a catalogue, an apply) goes
+// back to the system instead of staying mapped.
 void tuneAllocator() {
 #ifdef __GLIBC__
-  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_ARENA_MAX, 1);
   mallopt(M_TRIM_THRESHOLD, 128 * 1024);
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);  // fixed, so large blocks are always unmapped when freed
 #endif
@@ -72,6 +75,10 @@ int main(int argc, char** argv) {
   if (outcome.exitCode > 0) {
     std::cerr << outcome.output;
     return outcome.exitCode;
+  }
+  if (homeDir().empty()) {
+    std::cerr << "起服务失败： " << kNoHome << std::endl;
+    return 1;
   }
   knownEfforts();  // filled before any request can read it
   sweepDataDir();

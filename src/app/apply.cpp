@@ -43,14 +43,12 @@ applyResult previewItems(const applyRequest& r, const std::string& base, const s
 
 applyResult writeItems(const applyRequest& r, const std::string& base, const std::vector<catalogItem>& catalog) {
   const auto table = allClients();
-  std::map<std::string, Params> byModel;
+  ParamsByModel params(base, r.Key, r.Models, catalog, r.Rates);
   std::vector<WriteJob> jobs;
   for (const auto& item : r.Items) {
     const Client* client = findClient(table, item.ID);
     if (!client) continue;
-    auto [params, added] = byModel.try_emplace(item.Model);
-    if (added) params->second = Params{base, r.Key, item.Model, r.Models, catalog, r.Rates};
-    jobs.push_back({client, &params->second});
+    jobs.push_back({client, nullptr, [&params, &model = item.Model] { return params.get(model); }});
   }
   auto outcomes = writeClients(jobs);
   applyResult result;
@@ -85,7 +83,11 @@ AppResult<applyResult> applyItems(const applyRequest& request) {
   const std::string base = trimBase(request.Base);
   if (base.empty() || request.Key.empty() || request.Items.empty())
     return appError(ErrorKind::BadRequest, "缺地址、密钥或客户端");
-  auto catalog = fetchModels(base, request.Key);
+  ModelPick pick;
+  for (const auto& model : request.Models)
+    if (pick.insert(model).second && pick.size() > kMaxCatalogModels) return appError(ErrorKind::BadRequest, kTooManyModels);
+  for (const auto& item : request.Items) pick.insert(item.Model);
+  auto catalog = fetchModels(base, request.Key, {.pick = &pick});
   if (!catalog) return appError(ErrorKind::RelayFailure, "落盘前核验模型清单失败");
   return applyItemsWith(request, *catalog);
 }

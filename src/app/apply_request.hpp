@@ -17,7 +17,7 @@ struct applyRequest {
   std::string Base;                          // "base"
   std::string Key;                           // "key"
   std::vector<std::string> Models;           // "models"
-  std::vector<catalogItem> Catalog;          // "catalog"
+  std::vector<catalogItem> Catalog;          // "catalog": checked when decoded, but left empty
   std::map<std::string, std::string> Rates;  // "rates"
   std::vector<applyItem> Items;              // "items"
   bool DryRun = false;  // "dryRun": build and show the changes, write nothing

@@ -6,15 +6,15 @@
 #include <string>
 
 #include "app/result.hpp"
+#include "catalogue/fetch.hpp"  // kMaxKeyBytes, kKeyTooLong
 
 namespace velto {
 
-inline constexpr size_t kMaxKeyBytes = 4u << 10;
 inline constexpr size_t kMaxBaseBytes = 2u << 10;
 
 // The refusal of a key or an address over its limit, or nothing.
 inline std::optional<AppError> overLongBaseOrKey(const std::string& base, const std::string& key) {
-  if (key.size() > kMaxKeyBytes) return AppError{ErrorKind::BadRequest, "密钥过长：上限 4 KiB"};
+  if (key.size() > kMaxKeyBytes) return AppError{ErrorKind::BadRequest, kKeyTooLong};
   if (base.size() > kMaxBaseBytes) return AppError{ErrorKind::BadRequest, "地址过长：上限 2 KiB"};
   return std::nullopt;
 }

@@ -1,7 +1,9 @@
 #include "catalogue/catalog_json.hpp"
 
 #include <limits>
+#include <optional>
 
+#include "formats/json.hpp"
 #include "formats/json_depth.hpp"
 #include "formats/text.hpp"
 
@@ -128,21 +130,6 @@ Result<catalogItem> decodeItem(const J& value, const std::string& where) {
   return item;
 }
 
-std::string parserText(const std::exception& e) {
-  std::string_view what = e.what();
-  if (what.starts_with("[json.exception.")) {
-    if (size_t end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  return std::string(what);
-}
-
-const nlohmann::ordered_json* memberFolded(const nlohmann::ordered_json& object, const std::string& key) {
-  const nlohmann::ordered_json* found = nullptr;
-  for (auto it = object.begin(); it != object.end(); ++it)
-    if (asciiLower(it.key()) == key) found = &it.value();  // the last one wins, as for fields
-  return found;
-}
-
 void normalise(catalogItem& item) {
   item.Credits = trimSpace(item.Credits);
   item.LandingRate = trimSpace(item.LandingRate);
@@ -150,32 +137,160 @@ void normalise(catalogItem& item) {
   item.DefaultEffort = trimSpace(item.DefaultEffort);
 }
 
+// The relay's reply read as a stream of parser events: only the entry of
+// "data" being read is held as a JSON value, so a reply of many small entries
+// costs the items kept, not a tree of the whole text. Root keys match in any
+// letter case and the last "data" wins; the first fault in that list, or a
+// root that is not an object, fails the reply, after a syntax error.
+class CatalogReader {
+ public:
+  using J = nlohmann::ordered_json;
+
+  CatalogReader(const ModelPick* pick, size_t cap) : pick_(pick), cap_(cap) {}
+
+  bool null() { return scalar(J()); }
+  bool boolean(bool v) { return scalar(J(v)); }
+  bool number_integer(J::number_integer_t v) { return scalar(J(v)); }
+  bool number_unsigned(J::number_unsigned_t v) { return scalar(J(v)); }
+  bool number_float(J::number_float_t v, const std::string&) { return scalar(J(v)); }
+  bool string(std::string& v) { return scalar(J(std::move(v))); }
+  bool binary(J::binary_t&) { return scalar(J()); }  // a text never holds one
+  bool start_object(std::size_t) { return open(J::object()); }
+  bool start_array(std::size_t) { return open(J::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& k) {
+    if (!open_.empty()) key_ = std::move(k);
+    else if (depth_ == 1 && rootIsObject_) dataNext_ = asciiLower(k) == "data";
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const J::exception& e) {
+    syntax_ = jsonSyntaxReason(e);
+    return false;
+  }
+
+  Result<ParsedCatalog> finish() {
+    if (syntax_) return fail(*syntax_);
+    if (rootFault_) return std::unexpected(*rootFault_);
+    if (dataFault_) return std::unexpected(*dataFault_);
+    return std::move(read_);
+  }
+
+ private:
+  bool scalar(J v) {
+    if (!open_.empty()) add(std::move(v));
+    else if (depth_ == 0) root(v);
+    else if (depth_ == 1 && dataNext_) startData(v);
+    else if (depth_ == 2 && inData_) entryDone(v);
+    return true;
+  }
+
+  bool open(J container) {
+    if (!open_.empty()) {
+      open_.push_back(&add(std::move(container)));
+    } else if (depth_ == 0) {
+      root(container);
+    } else if (depth_ == 1 && dataNext_) {
+      startData(container);
+    } else if (depth_ == 2 && inData_) {
+      entry_ = std::move(container);
+      open_.push_back(&entry_);
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool close() {
+    --depth_;
+    if (!open_.empty()) {
+      open_.pop_back();
+      if (open_.empty()) {
+        entryDone(entry_);
+        entry_ = J();
+      }
+    } else if (depth_ == 1) {
+      inData_ = false;
+    }
+    return true;
+  }
+
+  // Into the innermost open container of the entry being read.
+  J& add(J v) {
+    J& parent = *open_.back();
+    if (parent.is_object()) return parent[key_] = std::move(v);
+    return parent.emplace_back(std::move(v));
+  }
+
+  void root(const J& v) {
+    rootIsObject_ = v.is_object();
+    if (!rootIsObject_ && !v.is_null()) rootFault_ = fail("顶层应为对象，收到" + kindOf(v)).error();
+  }
+
+  // A new "data" value replaces what an earlier one gave.
+  void startData(const J& v) {
+    read_ = {};
+    dataFault_.reset();
+    index_ = 0;
+    picking_ = false;
+    kept_.clear();
+    inData_ = v.is_array();
+    if (!inData_ && !v.is_null()) dataFault_ = wrongType(std::string(), "data", "列表", v).error();
+  }
+
+  void entryDone(const J& v) {
+    const size_t i = index_++;
+    if (dataFault_ || v.is_null()) return;  // null decodes to an entry without id
+    auto item = decodeItem(v, "data[" + std::to_string(i) + "]");
+    if (!item) {
+      dataFault_ = item.error();
+      return;
+    }
+    if (item->ID.empty()) return;
+    normalise(*item);
+    keep(std::move(*item));
+  }
+
+  // Every item up to the cap; past it, only the first entry of each picked
+  // model (nothing more without a pick: the caller refuses the catalogue).
+  void keep(catalogItem item) {
+    if (++read_.listed == cap_ + 1 && pick_) {
+      picking_ = true;
+      std::vector<catalogItem> all = std::move(read_.items);
+      read_.items.clear();
+      for (auto& earlier : all) pickItem(std::move(earlier));
+    }
+    if (picking_) pickItem(std::move(item));
+    else if (read_.listed <= cap_) read_.items.push_back(std::move(item));
+  }
+
+  void pickItem(catalogItem item) {
+    if (pick_->contains(item.ID) && kept_.insert(item.ID).second) read_.items.push_back(std::move(item));
+  }
+
+  const ModelPick* pick_;
+  const size_t cap_;
+  int depth_ = 0;
+  bool rootIsObject_ = false;
+  bool dataNext_ = false;  // the value that follows is the root's "data"
+  bool inData_ = false;    // inside the "data" list: its entries are at depth 2
+  J entry_;
+  std::vector<J*> open_;  // the entry's open containers, innermost last
+  std::string key_;       // the member the next value of an open object goes to
+  size_t index_ = 0;
+  bool picking_ = false;
+  std::unordered_set<std::string> kept_;
+  ParsedCatalog read_;
+  std::optional<std::string> syntax_;
+  std::optional<Error> rootFault_, dataFault_;
+};
+
 }  // namespace
 
-Result<std::vector<catalogItem>> parseCatalog(std::string_view body) {
+Result<ParsedCatalog> parseCatalog(std::string_view body, const ModelPick* pick, size_t cap) {
   if (jsonNestedDeeper(body, kMaxDepth)) return fail("JSON 嵌套超过 " + std::to_string(kMaxDepth) + " 层");
-  nlohmann::ordered_json root;
-  try {
-    root = nlohmann::ordered_json::parse(body);
-  } catch (const std::exception& e) {
-    return fail(parserText(e));
-  }
-  std::vector<catalogItem> out;
-  if (root.is_null()) return out;
-  if (!root.is_object()) return fail("顶层应为对象，收到" + kindOf(root));
-  const nlohmann::ordered_json* data = memberFolded(root, "data");
-  if (data == nullptr || data->is_null()) return out;
-  if (!data->is_array()) return wrongType(std::string(), "data", "列表", *data);
-  for (size_t i = 0; i < data->size(); ++i) {
-    const auto& entry = (*data)[i];
-    if (entry.is_null()) continue;  // decodes to an entry without id
-    auto item = decodeItem(entry, "data[" + std::to_string(i) + "]");
-    if (!item) return std::unexpected(item.error());
-    if (item->ID.empty()) continue;
-    normalise(*item);
-    out.push_back(std::move(*item));
-  }
-  return out;
+  CatalogReader reader(pick, cap);
+  nlohmann::ordered_json::sax_parse(body, &reader);
+  return reader.finish();
 }
 
 nlohmann::ordered_json catalogItemToJson(const catalogItem& item) {

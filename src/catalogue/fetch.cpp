@@ -1,5 +1,6 @@
 #include "catalogue/fetch.hpp"
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -64,7 +65,7 @@ using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 struct Transfer {
   CURLcode code = CURLE_OK;
-  std::string error;
+  std::string detail;  // libcurl's own text, for the codes without words of ours
   Reply reply;
 };
 
@@ -80,7 +81,7 @@ Transfer perform(const RelayRequest& request, const FetchOptions& options) {
   Easy easy(curl_easy_init(), &curl_easy_cleanup);
   if (!easy) {
     t.code = CURLE_FAILED_INIT;
-    t.error = curl_easy_strerror(t.code);  // says why when libcurl could not be loaded
+    t.detail = curl_easy_strerror(t.code);  // says why when libcurl could not be loaded
     return t;
   }
   Headers headers = headerList(request.headers);
@@ -109,8 +110,54 @@ Transfer perform(const RelayRequest& request, const FetchOptions& options) {
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   t.code = curl_easy_perform(h);
   if (t.code == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.reply.status);
-  t.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(t.code);
+  t.detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(t.code);
   return t;
+}
+
+// "20 秒"; a limit of less than a second (only tests set one) keeps its fraction.
+std::string secondsText(std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " 秒";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f 秒", static_cast<double>(ms) / 1000.0);
+  return text;
+}
+
+constexpr const char* kHeaderTooLarge = "中转站回复的头部过大（上限 100 KiB）";
+
+// libcurl gives up on a header line longer than it holds (100 KiB): with a
+// code of its own since 8.6, before that as "out of memory" in the middle of
+// the headers (after the status line, before their end).
+bool headerTooLarge(const Transfer& t) {
+  constexpr int kTooLarge = 100;  // CURLE_TOO_LARGE
+  return static_cast<int>(t.code) == kTooLarge ||
+         (t.code == CURLE_OUT_OF_MEMORY && t.reply.status != 0 && !t.reply.headersDone);
+}
+
+// Why no reply came, in the user's words.
+std::string transportReason(const Transfer& t, const FetchOptions& options) {
+  switch (t.code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "找不到这个域名（检查地址拼写和网络）";
+    case CURLE_COULDNT_RESOLVE_PROXY: return "找不到代理服务器的域名";
+    case CURLE_COULDNT_CONNECT: return "连接被拒绝或无法建立（检查地址、端口和网络）";
+    case CURLE_OPERATION_TIMEDOUT: return secondsText(options.timeLimit) + "内没有回应";
+    case CURLE_SSL_CONNECT_ERROR: return "TLS 握手失败";
+    case CURLE_PEER_FAILED_VERIFICATION: return "证书校验没有通过";
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER: return "本机的 TLS 设置有问题";
+    case CURLE_TOO_MANY_REDIRECTS: return "重定向次数过多";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "重定向到了不支持的协议（只接受 http 和 https）";
+    case CURLE_URL_MALFORMAT: return "地址格式不对";
+    case CURLE_GOT_NOTHING: return "中转站没回任何内容就断开了连接";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return "连接中途断开";
+    case CURLE_WEIRD_SERVER_REPLY: return "对方的回复不是 HTTP";
+    case CURLE_PARTIAL_FILE: return "回复不完整";
+    case CURLE_OUT_OF_MEMORY: return headerTooLarge(t) ? kHeaderTooLarge : "内存不足";
+    case CURLE_FAILED_INIT: return t.detail;
+    default: return headerTooLarge(t) ? kHeaderTooLarge : "网络错误（" + t.detail + "）";
+  }
 }
 
 // Whether the final reply's headers arrived, so that a later failure only
@@ -140,7 +187,10 @@ RelayReply sendRelayRequest(const RelayRequest& request, const FetchOptions& opt
   reply.arrived = replyArrived(t);
   reply.status = t.reply.status;
   reply.body = std::move(t.reply.body);
-  reply.error = std::move(t.error);
+  reply.cut = t.reply.truncated;
+  reply.stalled = reply.arrived && t.code == CURLE_OPERATION_TIMEDOUT;
+  reply.headerTooLarge = headerTooLarge(t);
+  reply.error = transportReason(t, options);
   return reply;
 }
 
@@ -153,16 +203,23 @@ Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std:
                                              const FetchOptions& options) {
   if (!httpScheme(base)) return wrapError(kUnreachable, Error{"地址须以 http:// 或 https:// 开头"});
   if (!headerSafe(key)) return wrapError(kUnreachable, Error{"密钥含有换行等控制字符"});
+  if (key.size() > kMaxKeyBytes) return fail(kKeyTooLong);
   RelayRequest request;
   request.url = base + "/v1/models";
   request.headers = {"Authorization: Bearer " + key};
   RelayReply reply = sendRelayRequest(request, options);
+  if (reply.headerTooLarge) return fail(reply.error);  // it came, but too large to read
   if (!reply.arrived) return wrapError(kUnreachable, Error{reply.error});
   if (reply.status != 200) return fail("中转站返回 " + std::to_string(reply.status) + "：" + firstLine(reply.body));
-  auto catalog = parseCatalog(reply.body);
+  if (reply.cut) return fail(kCatalogTooLarge);
+  auto catalog = parseCatalog(reply.body, options.pick);
+  reply.body = std::string();  // the items are all that is needed from here on
+  // What came before a stall is used when it is a whole catalogue.
+  if (!catalog && reply.stalled) return fail("中转站 " + secondsText(options.timeLimit) + "没有回完模型清单");
   if (!catalog) return wrapError("模型清单解析失败", catalog.error());
-  if (catalog->empty()) return fail("中转站模型清单为空");
-  return catalog;
+  if (catalog->listed > kMaxCatalogModels && !options.pick) return fail(kTooManyModels);
+  if (catalog->listed == 0) return fail("中转站模型清单为空");
+  return std::move(catalog->items);
 }
 
 }  // namespace velto

@@ -8,15 +8,25 @@
 #include <vector>
 
 #include "catalogue/catalog_item.hpp"
+#include "catalogue/catalog_json.hpp"
 #include "platform/error.hpp"
 
 namespace velto {
 
 inline constexpr size_t kCatalogBodyLimit = 4 * 1024 * 1024;
+// A key is a few dozen characters; anything this long is something else.
+inline constexpr size_t kMaxKeyBytes = 4u << 10;
+
+inline constexpr const char* kCatalogTooLarge = "模型清单超过 4 MiB 上限";
+inline constexpr const char* kTooManyModels = "中转站的模型超过 5000 个，这个工具一次只写入 5000 个以内";
+inline constexpr const char* kKeyTooLong = "密钥过长：上限 4 KiB";
 
 struct FetchOptions {
   // Connecting, sending and reading headers and body together.
   std::chrono::milliseconds timeLimit{20'000};
+  // The models a write asks for: a catalogue of more than kMaxCatalogModels
+  // is then cut down to them instead of refused.
+  const ModelPick* pick = nullptr;
 };
 
 // One request to the relay: GET, or POST of body; each header a whole
@@ -34,7 +44,10 @@ struct RelayReply {
   bool arrived = false;  // a final reply's headers came back; otherwise error says why
   long status = 0;
   std::string body;      // at most kCatalogBodyLimit bytes
-  std::string error;     // the transport's error text
+  bool cut = false;      // the body went on past kCatalogBodyLimit
+  bool stalled = false;  // the time ran out while the body was still coming
+  bool headerTooLarge = false;  // a header line longer than libcurl holds
+  std::string error;     // why the transfer failed, in the user's words
 };
 
 RelayReply sendRelayRequest(const RelayRequest& request, const FetchOptions& options = {});
@@ -45,7 +58,9 @@ bool headerSafe(std::string_view value);
 bool httpScheme(std::string_view base);
 
 // base: trimmed, without trailing "/". Fails with one of
-// "连不上中转站：…", "中转站返回 <status>：<first line>", "模型清单解析失败：…",
+// "连不上中转站：…", "中转站回复的头部过大（上限 100 KiB）",
+// "中转站返回 <status>：<first line>", "中转站 20 秒没有回完模型清单",
+// kCatalogTooLarge, "模型清单解析失败：…", kTooManyModels (without a pick),
 // "中转站模型清单为空". The key goes only into the Authorization header.
 Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std::string& key,
                                              const FetchOptions& options = {});

@@ -35,4 +35,13 @@ const catalogItem* CatalogIndex::find(const std::vector<catalogItem>& catalog, c
 
 const catalogItem* Params::itemOf(const std::string& model) const { return Index.find(Catalog, model); }
 
+std::shared_ptr<const Params> ParamsByModel::get(const std::string& model) {
+  std::lock_guard lock(mutex_);
+  auto& slot = live_[model];
+  if (auto shared = slot.lock()) return shared;
+  auto made = std::make_shared<const Params>(Params{base_, key_, model, models_, catalog_, rates_});
+  slot = made;
+  return made;
+}
+
 }  // namespace velto

@@ -1,6 +1,7 @@
 #pragma once
 // What a client writer is given for one write, and the model facts writers share.
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <set>
@@ -45,6 +46,29 @@ struct Params {
   const catalogItem* itemOf(const std::string& model) const;  // nullptr when absent
   std::string openaiBase() const;
   std::string rateHint(const std::string& model) const;
+};
+
+// One request's Params by default model, made when a write asks for one and
+// shared by the writes with that model which are under way at the same time.
+// Every Params holds the whole catalogue: made up front, one per model the
+// clients were given, they would hold it that many times over.
+class ParamsByModel {
+ public:
+  // The texts and lists are the request's; they must outlive this.
+  ParamsByModel(const std::string& base, const std::string& key, const std::vector<std::string>& models,
+                const std::vector<catalogItem>& catalog, const std::map<std::string, std::string>& rates)
+      : base_(base), key_(key), models_(models), catalog_(catalog), rates_(rates) {}
+
+  std::shared_ptr<const Params> get(const std::string& model);
+
+ private:
+  const std::string& base_;
+  const std::string& key_;
+  const std::vector<std::string>& models_;
+  const std::vector<catalogItem>& catalog_;
+  const std::map<std::string, std::string>& rates_;
+  std::mutex mutex_;
+  std::map<std::string, std::weak_ptr<const Params>> live_;
 };
 
 struct AgentModels {

@@ -3,7 +3,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <iterator>
 #include <optional>
 
 #include "app/limits.hpp"
@@ -11,6 +10,7 @@
 #include "catalogue/params.hpp"
 #include "cli/build_info.hpp"
 #include "cli/console.hpp"
+#include "clients/locate.hpp"
 #include "formats/mask.hpp"
 #include "formats/text.hpp"
 #include "platform/env.hpp"
@@ -19,10 +19,16 @@ namespace velto {
 
 namespace {
 
-// All of standard input; from a terminal, one line typed without echo.
+// Standard input up to one byte past the key limit (enough to tell that it
+// is too long); from a terminal, one line typed without echo.
 std::string readKeyInput() {
   termios saved{};
-  if (isatty(0) != 1 || tcgetattr(0, &saved) != 0) return std::string(std::istreambuf_iterator<char>(std::cin), {});
+  if (isatty(0) != 1 || tcgetattr(0, &saved) != 0) {
+    std::string text(kMaxKeyBytes + 1, '\0');
+    std::cin.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(std::cin.gcount()));
+    return text;
+  }
   std::cerr << "请输入密钥（不回显），回车结束：" << std::flush;
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -45,6 +51,7 @@ std::string givenKey(const CliArgs& a, std::string& problem) {
   if (a.keyStdin) {
     std::string key = trimSpace(readKeyInput());
     if (key.empty()) problem = "--key-stdin 指定从标准输入读密钥，但标准输入是空的";
+    else if (key.size() > kMaxKeyBytes) problem = "标准输入里的内容超过 4 KiB，不像是密钥（--key-stdin 只读一个密钥）";
     return key;
   }
   std::string key = trimSpace(getEnv("VELTO_KEY"));
@@ -122,6 +129,7 @@ int runCli(const std::vector<std::string>& args) {
     if (!isClientID(id)) return usageFailure("未知客户端：" + id + "（velto-onboard scan 列出全部客户端）");
   knownEfforts();
   const Console console{std::cout, std::cerr, Painter{colourWanted(1)}};
+  if (homeDir().empty()) return console.failed(kNoHome, ErrorKind::LocalFailure);
   return dispatch(parsed.args, console);
 }
 

@@ -170,8 +170,20 @@ Json dshProviderProfile(const Params& p) {
   return profile;
 }
 
+namespace {
+
+// The old profile is emptied in place, so that the new one keeps its position.
+void dropOldProfile(const YamlNodePtr& root) {
+  if (YamlNodePtr old = yamlSeqEntryByID(root, "llm-pi-ai"))
+    if (YamlNodePtr providers = yamlMapNode(yamlMapNode(old, "config"), "providers"); providers && yamlMapNode(providers, kProvider))
+      yamlMapSetNode(providers, kProvider, nullptr);
+}
+
+}  // namespace
+
 Result<std::string> dshPatchWithProvider(std::string_view text, const Params& p) {
-  const YamlFileRules rules{"profile patch 不是合法 YAML", YamlKind::Sequence, "profile patch 的根必须是条目数组"};
+  const YamlFileRules rules{"profile patch 不是合法 YAML", YamlKind::Sequence, "profile patch 的根必须是条目数组",
+                            dropOldProfile};
   return editYAMLText(text, rules, [&](const YamlNodePtr& root) -> Status {
     YamlNodePtr llm = yamlSeqEntryByID(root, "llm-pi-ai");
     if (!llm) {

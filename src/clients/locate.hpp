@@ -9,7 +9,12 @@
 
 namespace velto {
 
+// VELTO_ONBOARD_HOME, else HOME, else the account's home in the system's user
+// record; empty when there is none of them (the program refuses to start
+// then, see kNoHome), never a relative directory.
 std::string homeDir();
+inline constexpr const char* kNoHome =
+    "找不到用户主目录：HOME 没有设置，系统的用户记录里也没有（设置 HOME 或 VELTO_ONBOARD_HOME 后再试）";
 std::string envPath(const char* name);
 std::string appSupportDir(const std::string& home);
 std::string configDir(const std::string& home);

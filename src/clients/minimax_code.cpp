@@ -77,7 +77,9 @@ bool minimaxCodeManaged(std::string_view text) {
 
 Result<FileMap> buildMinimaxCode(const std::string& home, const Params& p) {
   const YamlFileRules rules{"MiniMax Code config.yaml 不是合法 YAML", YamlKind::Mapping,
-                            "MiniMax Code config.yaml 的根必须是映射"};
+                            "MiniMax Code config.yaml 的根必须是映射",
+                            // Emptied in place, so that the new entry keeps its position.
+                            [](const YamlNodePtr& root) { yamlMapSetNode(yamlMapMap(root, "custom_provider"), "velto", nullptr); }};
   return editYAMLFile(configPath(home), rules, [&](const YamlNodePtr& root) -> Status {
     auto entry = encodeYAML(providerEntry(p));
     if (!entry) return std::unexpected(entry.error());

@@ -61,10 +61,10 @@ bool traeManaged(std::string_view text) {
 }
 
 Result<FileMap> buildTrae(const std::string& home, const Params& p) {
-  const YamlFileRules rules{"Trae CLI trae_cli.yaml 不是合法 YAML", YamlKind::Mapping, "Trae CLI trae_cli.yaml 的根必须是映射"};
+  const YamlFileRules rules{"Trae CLI trae_cli.yaml 不是合法 YAML", YamlKind::Mapping, "Trae CLI trae_cli.yaml 的根必须是映射",
+                            [](const YamlNodePtr& root) { std::erase_if(yamlMapSeq(root, "models")->content, isRelayEntry); }};
   return editYAMLFile(traeConfigPath(home), rules, [&](const YamlNodePtr& root) -> Status {
     YamlNodePtr models = yamlMapSeq(root, "models");
-    std::erase_if(models->content, isRelayEntry);
     Json entries = Json::array();
     const std::string base = p.openaiBase();
     for (const auto& model : agentModels(p).models) entries.push_back(modelEntry(model, p.Key, base));

@@ -186,10 +186,7 @@ Result<Json> decodePlainJSON(std::string_view text, const std::string& label) {
   try {
     return Json::parse(clean, asDouble);
   } catch (const Json::exception& e) {
-    // nlohmann prefixes its messages with "[json.exception.x.y] "; the rest is the reason.
-    std::string reason = e.what();
-    if (auto pos = reason.find("] "); pos != std::string::npos) reason.erase(0, pos + 2);
-    return fail(label + " 不是合法 JSON：" + reason);
+    return fail(label + " 不是合法 JSON：" + jsonSyntaxReason(e));
   }
 }
 

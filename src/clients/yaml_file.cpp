@@ -21,12 +21,18 @@ Result<YamlNodePtr> readYAMLDocument(std::string_view text, const std::string& i
 
 Result<std::string> editYAMLText(std::string_view text, const YamlFileRules& rules,
                                  const std::function<Status(const YamlNodePtr& root)>& edit) {
-  auto doc = readYAMLDocument(text, rules.invalid, rules.root);
-  if (!doc) return std::unexpected(doc.error());
-  YamlNodePtr root = rootOf(*doc);
+  auto read = readYAMLDocument(text, rules.invalid, rules.root);
+  if (!read) return std::unexpected(read.error());
+  YamlNodePtr doc = std::move(*read);
+  YamlNodePtr root = rootOf(doc);
   if (!root || root->kind != rules.root) return fail(rules.wrongRoot);
+  if (rules.dropOld) {
+    rules.dropOld(root);
+    doc = yamlClone(doc);  // the read's tree goes with the last node that held it
+    root = rootOf(doc);
+  }
   if (auto edited = edit(root); !edited) return std::unexpected(edited.error());
-  return renderYAML(*doc);
+  return renderYAML(doc);
 }
 
 Result<FileMap> editYAMLFile(const std::string& path, const YamlFileRules& rules,

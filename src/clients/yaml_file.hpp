@@ -22,11 +22,18 @@ struct YamlFileRules {
   std::string invalid;    // the text does not read: "<file> 不是合法 YAML"
   YamlKind root;          // the kind its root must have; a new file starts with an empty one
   std::string wrongRoot;  // the message when the root is of another kind
+  // Takes the writer's old entries out of the root before edit runs. Those
+  // are most of a file it wrote before, and a tree read from a file keeps all
+  // the memory of the read while any of its nodes is in use: through the
+  // build of the new entries and the render, both as large again. So the
+  // document is then copied into memory of its own and the read let go.
+  std::function<void(const YamlNodePtr& root)> dropOld = {};
 };
 
 // The steps every YAML writer takes: read the text (readYAMLDocument), check
-// the root's kind, let edit change the root, and render the document back.
-// Fails with the first step's error; edit's error is passed on unchanged.
+// the root's kind, drop the old entries (see dropOld), let edit change the
+// root, and render the document back. Fails with the first step's error;
+// edit's error is passed on unchanged.
 Result<std::string> editYAMLText(std::string_view text, const YamlFileRules& rules,
                                  const std::function<Status(const YamlNodePtr& root)>& edit);
 // The same for the file at path, given as the one file of a write.

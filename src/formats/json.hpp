@@ -34,6 +34,10 @@ std::string withLeadingComments(std::string_view oldText, std::string rendered);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string sanitizeUTF8(std::string_view text);
 
+// Why the JSON reader refused a text, in the user's words and with the line
+// and column it stopped at: "第 1 行第 12 列，有无法识别的内容".
+std::string jsonSyntaxReason(const std::exception& e);
+
 // Decodes a client file into an object. Blank text and a root null give {};
 // anything else that is not an object is "<label> 不是合法 JSON：<reason>".
 Result<Json> parseJSONObject(std::string_view text, const std::string& label);

@@ -4,16 +4,24 @@
 #include "formats/text.hpp"
 #include "formats/utf8.hpp"
 
+#include <cstdio>
 #include <string_view>
 
 namespace velto {
 
 namespace {
 
-std::string readerReason(const std::string& what) {
-  // nlohmann prefixes its messages with "[json.exception.x.y] "; the rest is the reason.
-  auto pos = what.find("] ");
-  return pos == std::string::npos ? what : what.substr(pos + 2);
+// The reader's own text names the kind of fault after the position.
+const char* syntaxFault(std::string_view what) {
+  if (what.contains("number overflow")) return "数字超出范围";
+  if (what.contains("unexpected end of input")) return "内容不完整，在此意外结束";
+  if (what.contains("UTF-8") || what.contains("utf-8")) return "有无效的 UTF-8 字节";
+  if (what.contains("control character")) return "字符串里有未转义的控制字符";
+  if (what.contains("invalid string")) return "字符串的写法不对";
+  if (what.contains("invalid number")) return "数字的写法不对";
+  if (what.contains("invalid literal")) return "有无法识别的内容";
+  if (what.contains("unexpected")) return "有多余或缺少的符号";
+  return "有语法错误";
 }
 
 const char* kindName(const Json& v) {
@@ -35,6 +43,16 @@ void numbersAsDoubles(Json& v) {
 }
 
 }  // namespace
+
+std::string jsonSyntaxReason(const std::exception& e) {
+  const std::string_view what = e.what();
+  const char* fault = syntaxFault(what);
+  unsigned long line = 0, column = 0;
+  if (size_t at = what.find("at line "); at != std::string_view::npos &&
+      std::sscanf(what.data() + at, "at line %lu, column %lu", &line, &column) == 2)
+    return "第 " + std::to_string(line) + " 行第 " + std::to_string(column) + " 列，" + fault;
+  return fault;
+}
 
 std::string sanitizeUTF8(std::string_view text) {
   std::string out;
@@ -91,7 +109,7 @@ Result<Json> parseJSONObject(std::string_view text, const std::string& label) {
     try {
       value = Json::parse(body);
     } catch (const Json::exception& e) {
-      return fail(label + " 不是合法 JSON：" + readerReason(e.what()));
+      return fail(label + " 不是合法 JSON：" + jsonSyntaxReason(e));
     }
     numbersAsDoubles(value);
   }

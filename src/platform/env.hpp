@@ -6,4 +6,8 @@ namespace velto {
 // The variable's value, or the empty text when it is unset.
 std::string getEnv(const char* name);
 
+// The home directory in the system's record of the account running the
+// program; empty when the record has none.
+std::string accountHome();
+
 }  // namespace velto

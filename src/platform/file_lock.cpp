@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/files.hpp"
+#include "platform/reasons.hpp"
 
 namespace velto {
 
@@ -28,7 +29,7 @@ Result<bool> lockBefore(int fd, Clock::time_point deadline, const std::string& p
   std::chrono::milliseconds pause{1};
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return fail("lock " + path + ": " + errnoText(errno));
+    if (errno != EWOULDBLOCK) return fail("无法锁定 " + path + "：" + systemReason(errno, FileAction::Write));
     const auto now = Clock::now();
     if (now >= deadline) return false;
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
@@ -48,7 +49,7 @@ void mark(int fd) {
 Result<std::optional<FileLock>> FileLock::acquire(const std::string& path, std::chrono::milliseconds wait) {
   const auto deadline = Clock::now() + wait;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("open " + path + ": " + errnoText(errno));
+  if (fd < 0) return fileFailure(FileAction::Write, path, errno);
   auto locked = lockBefore(fd, deadline, path);
   if (!locked || !*locked) {
     ::close(fd);

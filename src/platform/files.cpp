@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include "platform/reasons.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,8 +15,6 @@
 
 namespace velto {
 
-std::string errnoText(int err) { return std::strerror(err); }
-
 namespace {
 
 // Every temporary file of a write is named <target>.velto-tmp-<6 letters or digits>.
@@ -23,9 +23,6 @@ constexpr size_t kTempSuffixLength = 6;
 // The data directory is backups/<client>/<backup>: a few levels are plenty.
 constexpr int kSweepDepth = 6;
 
-std::unexpected<Error> sysFail(const char* op, const std::string& path, int err) {
-  return fail(std::string(op) + " " + path + ": " + errnoText(err));
-}
 
 Status writeAll(int fd, const std::string& data, const std::string& path) {
   size_t done = 0;
@@ -33,7 +30,7 @@ Status writeAll(int fd, const std::string& data, const std::string& path) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return sysFail("write", path, errno);
+      return fileFailure(FileAction::Write, path, errno);
     }
     done += static_cast<size_t>(n);
   }
@@ -42,7 +39,7 @@ Status writeAll(int fd, const std::string& data, const std::string& path) {
 
 Result<std::string> readOpen(const std::string& path, int flags) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  if (fd < 0) return sysFail("open", path, errno);
+  if (fd < 0) return fileFailure(FileAction::Read, path, errno);
   std::string out;
   char buf[65536];
   for (;;) {
@@ -51,7 +48,7 @@ Result<std::string> readOpen(const std::string& path, int flags) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return sysFail("read", path, err);
+      return fileFailure(FileAction::Read, path, err);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -120,7 +117,7 @@ Status syncDir(const std::string& dir, const std::string& shown) {
   int rc = ::fsync(fd);
   int err = errno;
   ::close(fd);
-  if (rc != 0 && err != EINVAL && err != ENOTSUP) return sysFail("sync", parentDir(shown), err);
+  if (rc != 0 && err != EINVAL && err != ENOTSUP) return fileFailure(FileAction::Sync, parentDir(shown), err);
   return {};
 }
 
@@ -132,19 +129,19 @@ Status replaceFile(const std::string& target, const std::string& shown, const st
   sweep(dir, 0);
   std::string tmp = target + std::string(kTempMark) + std::string(kTempSuffixLength, 'X');
   int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return sysFail("open", shown, errno);
+  if (fd < 0) return fileFailure(FileAction::Write, shown, errno);
   ::flock(fd, LOCK_EX);  // held until the rename: a concurrent cleanup leaves this file alone
   auto abandon = [&](Status st) {
     ::unlink(tmp.c_str());
     ::close(fd);
     return st;
   };
-  if (::fchmod(fd, mode) != 0) return abandon(sysFail("chmod", shown, errno));
+  if (::fchmod(fd, mode) != 0) return abandon(fileFailure(FileAction::Write, shown, errno));
   if (auto st = writeAll(fd, data, shown); !st) return abandon(st);
-  if (::fsync(fd) != 0) return abandon(sysFail("sync", shown, errno));
+  if (::fsync(fd) != 0) return abandon(fileFailure(FileAction::Sync, shown, errno));
   if (check)
     if (auto st = check(target); !st) return abandon(st);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) return abandon(sysFail("rename", shown, errno));
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return abandon(fileFailure(FileAction::Write, shown, errno));
   ::close(fd);  // the data is synced already; closing cannot lose it
   if (deferred) {
     deferred->add(dir, shown);
@@ -157,7 +154,7 @@ Status replaceFile(const std::string& target, const std::string& shown, const st
 Result<mode_t> modeFor(const std::string& target, const std::string& shown, mode_t newMode) {
   struct stat st;
   if (::stat(target.c_str(), &st) != 0) return newMode;
-  if (S_ISDIR(st.st_mode)) return sysFail("open", shown, EISDIR);
+  if (S_ISDIR(st.st_mode)) return fileFailure(FileAction::Write, shown, EISDIR);
   return st.st_mode & 07777;
 }
 
@@ -221,7 +218,7 @@ bool isDirectory(const std::string& path) {
 Result<bool> makeNewDir(const std::string& dir, mode_t mode) {
   if (::mkdir(dir.c_str(), mode) == 0) return true;
   if (errno == EEXIST) return false;
-  return sysFail("mkdir", dir, errno);
+  return fileFailure(FileAction::MakeDir, dir, errno);
 }
 
 Status makeDirs(const std::string& dir, mode_t mode) {
@@ -230,23 +227,23 @@ Status makeDirs(const std::string& dir, mode_t mode) {
   if (parent != dir) {
     if (auto st = makeDirs(parent, mode); !st) return st;
   }
-  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return sysFail("mkdir", dir, errno);
-  if (!isDirectory(dir)) return sysFail("mkdir", dir, ENOTDIR);
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return fileFailure(FileAction::MakeDir, dir, errno);
+  if (!isDirectory(dir)) return fileFailure(FileAction::MakeDir, dir, EEXIST);  // a file of that name
   return {};
 }
 
 Status makeDirsBelow(const std::string& root, const std::string& dir, mode_t mode) {
   if (auto st = makeDirs(root, mode); !st) return st;
   auto parts = componentsBelow(root, dir);
-  if (!parts) return sysFail("mkdir", dir, EINVAL);
+  if (!parts) return fileFailure(FileAction::MakeDir, dir, EINVAL);
   std::string current = withoutTrailingSlash(root);
   for (const auto& part : *parts) {
     current = joinPath(current, part);
-    if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST) return sysFail("mkdir", current, errno);
+    if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST) return fileFailure(FileAction::MakeDir, current, errno);
     struct stat st;
-    if (::lstat(current.c_str(), &st) != 0) return sysFail("mkdir", current, errno);
-    if (S_ISLNK(st.st_mode)) return sysFail("mkdir", current, ELOOP);
-    if (!S_ISDIR(st.st_mode)) return sysFail("mkdir", current, ENOTDIR);
+    if (::lstat(current.c_str(), &st) != 0) return fileFailure(FileAction::MakeDir, current, errno);
+    if (S_ISLNK(st.st_mode)) return fileFailure(FileAction::MakeDir, current, ELOOP);
+    if (!S_ISDIR(st.st_mode)) return fileFailure(FileAction::MakeDir, current, EEXIST);  // a file of that name
   }
   return {};
 }
@@ -315,7 +312,7 @@ Result<bool> writeSecretFile(const std::string& path, const std::string& data, m
 
 Status writeFileNoFollow(const std::string& path, const std::string& data, mode_t newMode, DirSyncs* deferred) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return sysFail("open", path, ELOOP);
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fileFailure(FileAction::Write, path, ELOOP);
   auto mode = modeFor(path, path, newMode);
   if (!mode) return std::unexpected(mode.error());
   return replaceFile(path, path, data, *mode, deferred);
@@ -324,7 +321,7 @@ Status writeFileNoFollow(const std::string& path, const std::string& data, mode_
 void removeLeftoverTemps(const std::string& dir) { sweep(dir, kSweepDepth); }
 
 Status removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return sysFail("remove", path, errno);
+  if (::unlink(path.c_str()) != 0) return fileFailure(FileAction::Remove, path, errno);
   return {};
 }
 

@@ -11,7 +11,7 @@
 
 namespace velto {
 
-// Whole-file read; the error names the system's reason (errno text).
+// Whole-file read; the error names the file and the system's reason.
 Result<std::string> readFile(const std::string& path);
 // As readFile, but a symbolic link at path is refused instead of followed.
 Result<std::string> readFileNoFollow(const std::string& path);
@@ -91,6 +91,5 @@ std::vector<std::string> listDir(const std::string& dir);  // entry names, unsor
 std::string joinPath(const std::string& a, const std::string& b);
 std::string parentDir(const std::string& path);
 std::string baseName(const std::string& path);
-std::string errnoText(int err);
 
 }  // namespace velto

@@ -144,6 +144,17 @@ class Deadline {
 
 keychainError unreachable(std::string message) { return {true, std::move(message)}; }
 
+// The store's failure in the user's words, its own (English) text after them.
+std::string reasonOf(const GError* e) {
+  std::string reason = "系统钥匙串出错";
+  if (e->domain == S().secret_error_get_quark() && e->code == SECRET_ERROR_IS_LOCKED) reason = "系统钥匙串已锁定";
+  else if (e->domain == S().secret_error_get_quark() && e->code == SECRET_ERROR_NO_SUCH_OBJECT) reason = "找不到默认的钥匙串";
+  else if (e->domain == S().g_io_error_quark() && e->code == G_IO_ERROR_CANCELLED) reason = "操作被取消了";
+  else if (e->domain == S().g_dbus_error_quark() || e->domain == S().g_io_error_quark()) reason = "连不上系统钥匙串服务";
+  if (e->message && *e->message) reason += std::string("（") + e->message + "）";
+  return reason;
+}
+
 // Problems of reaching a usable keyring (no service on the bus, none can be
 // started, no default collection, a locked one that cannot be unlocked here)
 // count as "no store"; a refusal such as a dismissed prompt does not.
@@ -157,7 +168,7 @@ keychainError classify(GError* e, bool expired) {
                        (e->domain == S().g_io_error_quark() && e->code != G_IO_ERROR_CANCELLED) ||
                        (e->domain == S().secret_error_get_quark() &&
                         (e->code == SECRET_ERROR_NO_SUCH_OBJECT || e->code == SECRET_ERROR_IS_LOCKED));
-  keychainError out{noStore, e->message ? e->message : "未知错误"};
+  keychainError out{noStore, reasonOf(e)};
   S().g_error_free(e);
   return out;
 }

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/files.hpp"
+#include "platform/reasons.hpp"
 
 extern char** environ;
 
@@ -25,10 +25,14 @@ std::vector<char*> cArgs(const std::vector<std::string>& argv) {
   return out;
 }
 
-std::string exitText(int status) {
-  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
-  return "abnormal exit";
+std::string exitText(const std::string& program, int status) {
+  if (WIFEXITED(status)) return program + " 以状态 " + std::to_string(WEXITSTATUS(status)) + " 退出";
+  if (WIFSIGNALED(status)) return program + " 被信号 " + std::to_string(WTERMSIG(status)) + " 终止";
+  return program + " 异常退出";
+}
+
+std::unexpected<Error> startFailure(const std::string& program, int err) {
+  return fail("无法启动 " + program + "：" + (err == ENOENT ? std::string("找不到这个程序") : systemReason(err)));
 }
 
 // Children get the standard streams and nothing else: descriptors opened
@@ -82,22 +86,23 @@ bool pipeCloseOnExec(int fds[2]) {
 }  // namespace
 
 Status startDetached(const std::vector<std::string>& argv) {
-  if (argv.empty()) return fail("empty command");
+  if (argv.empty()) return fail("没有要启动的程序");
   pid_t pid;
   int err = ChildFiles().spawn(&pid, argv);
-  if (err != 0) return fail("exec: \"" + argv[0] + "\": " + errnoText(err));
+  if (err != 0) return startFailure(argv[0], err);
   // Reap the child whenever it ends so it never lingers as a zombie.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return {};
 }
 
 Result<std::string> runProgram(const std::vector<std::string>& argv, const std::string& input) {
-  if (argv.empty()) return fail("empty command");
+  if (argv.empty()) return fail("没有要启动的程序");
   int in[2], out[2];
-  if (!pipeCloseOnExec(in)) return fail(errnoText(errno));
+  if (!pipeCloseOnExec(in)) return startFailure(argv[0], errno);
   if (!pipeCloseOnExec(out)) {
+    const int err = errno;
     close(in[0]); close(in[1]);
-    return fail(errnoText(errno));
+    return startFailure(argv[0], err);
   }
   pid_t pid;
   int err;
@@ -111,7 +116,7 @@ Result<std::string> runProgram(const std::vector<std::string>& argv, const std::
   close(out[1]);
   if (err != 0) {
     close(in[1]); close(out[0]);
-    return fail("exec: \"" + argv[0] + "\": " + errnoText(err));
+    return startFailure(argv[0], err);
   }
   // Feed stdin from a second thread so a program that writes before it reads cannot deadlock us.
   std::thread feeder([fd = in[1], &input] {
@@ -137,7 +142,7 @@ Result<std::string> runProgram(const std::vector<std::string>& argv, const std::
   feeder.join();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(exitText(status));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail(exitText(argv[0], status));
   return output;
 }
 

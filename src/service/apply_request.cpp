@@ -3,7 +3,9 @@
 #include <functional>
 
 #include "catalogue/catalog_json.hpp"
+#include "formats/json_depth.hpp"
 #include "formats/record.hpp"
+#include "formats/text.hpp"
 
 namespace velto {
 
@@ -30,7 +32,45 @@ bool decodeList(const Json& body, const char* name, const std::function<bool(con
   return true;
 }
 
+// Reading the body: each entry of the top-level "catalog" list is checked as
+// soon as it is complete and left out of the tree.
+class CatalogDropper {
+ public:
+  bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+    using Event = Json::parse_event_t;
+    if (depth == 1 && event == Event::key) {
+      inCatalog_ = asciiLower(parsed.get<std::string>()) == "catalog";
+      listed_ = false;
+    } else if (depth == 1 && event == Event::array_start && inCatalog_) {
+      listed_ = true;
+    } else if (depth == 2 && listed_ && (event == Event::object_end || event == Event::array_end || event == Event::value)) {
+      if (!parsed.is_null() && !catalogItemFromJson(parsed)) broken_ = true;
+      return false;
+    }
+    return true;
+  }
+  bool broken() const { return broken_; }
+
+ private:
+  bool inCatalog_ = false;  // the value being read is the root's "catalog"
+  bool listed_ = false;     // ... and it is a list
+  bool broken_ = false;
+};
+
 }  // namespace
+
+std::optional<applyRequest> decodeApplyText(std::string_view text) {
+  if (jsonNestedDeeper(text, kMaxJSONDepth)) return std::nullopt;
+  CatalogDropper dropper;
+  Json body;
+  try {
+    body = Json::parse(sanitizeUTF8(text), std::ref(dropper));
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  if (dropper.broken()) return std::nullopt;
+  return decodeApply(body);
+}
 
 std::optional<applyRequest> decodeApply(const Json& body) {
   applyRequest r;
@@ -38,12 +78,8 @@ std::optional<applyRequest> decodeApply(const Json& body) {
   if (!body.is_object()) return std::nullopt;
   bool ok = readString(body, "base", r.Base) && readString(body, "key", r.Key) && readBool(body, "dryRun", r.DryRun) &&
             readStringList(body, "models", r.Models) && decodeRates(body, r.Rates) &&
-            decodeList(body, "catalog", [&](const Json& j) {
-              if (j.is_null()) { r.Catalog.emplace_back(); return true; }
-              auto item = catalogItemFromJson(j);
-              if (item) r.Catalog.push_back(*item);
-              return item.has_value();
-            }) &&
+            // Checked, not kept: the write uses the catalogue fetched for it.
+            decodeList(body, "catalog", [](const Json& j) { return j.is_null() || catalogItemFromJson(j).has_value(); }) &&
             decodeList(body, "items", [&](const Json& j) {
               applyItem item;
               if (!j.is_null() && (!j.is_object() || !readString(j, "id", item.ID) || !readString(j, "model", item.Model)))

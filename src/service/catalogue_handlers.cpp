@@ -1,5 +1,6 @@
 // The models endpoint (verification) and the apply endpoint (the write path).
 #include "app/operations.hpp"
+#include "platform/memory.hpp"
 #include "service/apply_request.hpp"
 #include "service/handlers.hpp"
 #include "service/limits.hpp"
@@ -9,13 +10,14 @@
 namespace velto {
 
 void handleModels(const HttpRequest& req, HttpResponse& res) {
+  const GiveBackFreeMemoryAtEnd giveBack;
   if (refuseLongBaseOrKey(res, req.param("base"), req.param("key"))) return;
   sendResult(res, listModels(req.param("base"), req.param("key")));
 }
 
 void handleApply(const HttpRequest& req, HttpResponse& res) {
-  auto body = requestJSON(req);
-  auto request = body ? decodeApply(*body) : std::nullopt;
+  const GiveBackFreeMemoryAtEnd giveBack;
+  auto request = decodeApplyText(req.body);
   if (!request) return writeBadBody(res);
   if (refuseOversizedApply(res, *request)) return;
   sendResult(res, applyItems(*request));

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/env.hpp"
+#include "platform/reasons.hpp"
 #include "service/handlers.hpp"
 #include "service/lifetime.hpp"
 #include "service/reply.hpp"
@@ -76,7 +77,7 @@ namespace {
 // the port and receive half of the page's requests.
 Result<int> listenLoopback(int port) {
   const auto failure = [port](int err) {
-    return fail("listen tcp 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(err));
+    return fail("无法在 127.0.0.1:" + std::to_string(port) + " 上监听：" + systemReason(err));
   };
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return failure(errno);

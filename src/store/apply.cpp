@@ -24,6 +24,7 @@ struct Attempt {
 Result<Attempt> writeBuilt(const Client& client, const Params& p, const FilesSeen& seen, const FileMap& files) {
   for (const auto& [path, content] : files)
     if (auto st = refuseForeignLink(path); !st) return std::unexpected(st.error());
+  if (auto st = refuseReadOnly(files); !st) return std::unexpected(st.error());
   auto backupID = createBackup(client.ID, seen.paths, p.Base, p.Model);
   if (!backupID) return std::unexpected(backupID.error());
   auto written = writeFileMap(client.ID, *backupID, files, p.Key, seen);

@@ -66,9 +66,7 @@ Result<backupMeta> decodeMeta(const std::string& text) {
   try {
     j = Json::parse(sanitizeUTF8(text));
   } catch (const Json::exception& e) {
-    std::string what = e.what();
-    auto pos = what.find("] ");
-    return fail(pos == std::string::npos ? what : what.substr(pos + 2));
+    return fail("meta.json 不是合法 JSON：" + jsonSyntaxReason(e));
   }
   backupMeta m;
   if (j.is_null()) return m;

@@ -1,7 +1,9 @@
 #pragma once
 // The program's own store: applied records and per-client backups in the data directory.
 #include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -133,6 +135,10 @@ struct WrittenFiles {
 // Why a client was not written: path changed after Build had read it.
 Error changedDuringWrite(const std::string& path);
 
+// Refuses a file map that would replace a file its owner may not write (the
+// user made it read-only), before anything is backed up or written.
+Status refuseReadOnly(const FileMap& files);
+
 // The client's files as Build is about to read them.
 struct FilesSeen {
   std::vector<std::string> paths;
@@ -162,11 +168,13 @@ PreparedWrite prepareWrite(const Client& client, const Params& p, const std::str
 Result<appliedState> commitWrite(const Client& client, const Params& p, const std::string& home,
                                  PreparedWrite prepared, std::vector<std::string>* madePrivate, const WriteLock&);
 
-// One client of a request's write, and what came of it. Clients written with
-// the same model share one Params, and with it one copy of the catalogue.
+// One client of a request's write, and what came of it. Without params, the
+// write's Params is made by makeParams when its turn comes and let go when it
+// is done, so that a request holds only the Params of the writes under way.
 struct WriteJob {
   const Client* client;
   const Params* params;
+  std::function<std::shared_ptr<const Params>()> makeParams = {};
 };
 struct WriteOutcome {
   Result<appliedState> applied;
@@ -175,11 +183,12 @@ struct WriteOutcome {
   std::string warning;
 };
 // The apply transaction for each job, in order: Build (outside the write
-// lock; the later clients' Builds run on other threads meanwhile, so their
-// catalogue work overlaps the durable writes before them), then under the
-// lock the backup, the writes, the after-snapshots and the record. The
-// clients whose Builds are ready share one hold of the lock and one save of
-// their records; each write builds again when its files changed meanwhile.
+// lock; the next client's Build runs on another thread meanwhile, so its
+// catalogue work overlaps the durable writes before it, and only one client
+// is built ahead), then under the lock the backup, the writes, the
+// after-snapshots and the record. The clients whose Builds are ready share
+// one hold of the lock and one save of their records; each write builds again
+// when its files changed meanwhile.
 std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs);
 
 // Sets the clients' records in the applied-state file, in one save.

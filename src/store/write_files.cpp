@@ -35,7 +35,7 @@ Result<bool> writeOne(const std::string& path, const std::string& content, const
   } else if (auto st = writeClientFile(path, content, &syncs, check); !st) {
     tightened = std::unexpected(st.error());
   }
-  if (!tightened) return wrapError("写入 " + path + " 失败", tightened.error());
+  if (!tightened) return std::unexpected(tightened.error());  // it names the file already
   if (baseName(path) == ".credentials.yaml") ::chmod(path.c_str(), 0600);
   return tightened;
 }
@@ -83,6 +83,15 @@ Result<WrittenFiles> giveWay(const std::string& clientID, const std::string& bac
 }
 
 }  // namespace
+
+Status refuseReadOnly(const FileMap& files) {
+  for (const auto& [path, content] : files) {
+    struct stat st;
+    if (::stat(finalTarget(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+      return fail(path + " 是只读文件，没有写入（取消只读后再试）");
+  }
+  return {};
+}
 
 Error changedDuringWrite(const std::string& path) { return {path + " 在写入期间被其他程序改动，这次没有写入"}; }
 

@@ -8,7 +8,7 @@ namespace {
 std::vector<catalogItem> parsed(std::string_view body) {
   auto got = parseCatalog(body);
   EXPECT_TRUE(got) << body << " -> " << (got ? "" : got.error().message);
-  return got ? *got : std::vector<catalogItem>{};
+  return got ? got->items : std::vector<catalogItem>{};
 }
 
 constexpr const char* kFullEntry = R"({
@@ -106,6 +106,76 @@ TEST(CatalogJson, WrongTypesRejectTheWholeReply) {
     ASSERT_FALSE(got) << c.body;
     EXPECT_FALSE(got.error().message.empty()) << c.body;
     EXPECT_NE(got.error().message.find(c.mentions), std::string::npos) << got.error().message;
+  }
+}
+
+// n entries with ids m0, m1, ...
+std::string numbered(int n) {
+  std::string body = R"({"data":[)";
+  for (int i = 0; i < n; ++i) body += (i ? "," : "") + std::string(R"({"id":"m)") + std::to_string(i) + R"("})";
+  return body + "]}";
+}
+
+std::vector<std::string> idsOf(const ParsedCatalog& c) {
+  std::vector<std::string> ids;
+  for (const auto& item : c.items) ids.push_back(item.ID);
+  return ids;
+}
+
+TEST(CatalogJson, PastTheCapOnlyPickedModelsAreKept) {
+  // Within the cap every entry is kept, pick or not.
+  const ModelPick pick = {"m1", "m4", "absent"};
+  auto within = parseCatalog(numbered(5), &pick, 5);
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->listed, 5u);
+  EXPECT_EQ(within->items.size(), 5u);
+
+  // Past it, without a pick, nothing more is kept but every entry is counted.
+  auto over = parseCatalog(numbered(8), nullptr, 5);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->listed, 8u);
+  EXPECT_EQ(over->items.size(), 5u);
+
+  // With a pick: the first entry of each picked id, in catalogue order.
+  auto picked = parseCatalog(R"({"data":[{"id":"m4"},{"id":"m0"},{"id":"m1","type":"first"},{"id":"m2"},)"
+                             R"({"id":"m1","type":"second"},{"id":"m3"}]})",
+                             &pick, 3);
+  ASSERT_TRUE(picked);
+  EXPECT_EQ(picked->listed, 6u);
+  EXPECT_EQ(idsOf(*picked), (std::vector<std::string>{"m4", "m1"}));
+  EXPECT_EQ(picked->items[1].Type, "first");
+
+  // Entries past the cap are still checked.
+  auto broken = parseCatalog(R"({"data":[{"id":"a"},{"id":"b"},{"id":"c","credits":1}]})", &pick, 1);
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().message.find("data[2].credits"), std::string::npos) << broken.error().message;
+}
+
+TEST(CatalogJson, TheLastDataListCountsAndOtherMembersAreOnlyChecked) {
+  auto got = parseCatalog(R"({"data":[{"id":"old","credits":1}],"meta":{"data":[{"id":"nested"}]},)"
+                          R"("Data":[{"id":"new"},{"id":"newer","video_specs":{"a":[{"b":null}]}}],"tail":[1,{"x":"y"}]})");
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(idsOf(*got), (std::vector<std::string>{"new", "newer"}));
+  EXPECT_EQ(got->items[1].VideoSpecs, R"({"a":[{"b":null}]})");
+  EXPECT_EQ(got->listed, 2u);
+}
+
+TEST(CatalogJson, SyntaxErrorsNameTheLineAndColumnInChinese) {
+  struct Case {
+    const char* body;
+    const char* want;
+  } cases[] = {
+      {"{\"data\":[", "第 1 行第 10 列，内容不完整，在此意外结束"},
+      {"{\"data\":\n  [nope]}", "第 2 行第 5 列，有无法识别的内容"},
+      {"<html>", "第 1 行第 1 列，有无法识别的内容"},
+      {"{\"data\":[]} trailing", "第 1 行第 15 列，有无法识别的内容"},
+      {"{\"data\":[1,]}", "第 1 行第 12 列，有多余或缺少的符号"},
+      {"{\"data\":[1e999]}", "数字超出范围"},
+  };
+  for (const auto& c : cases) {
+    auto got = parseCatalog(c.body);
+    ASSERT_FALSE(got) << c.body;
+    EXPECT_EQ(got.error().message, c.want) << c.body;
   }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "catalogue/fetch.hpp"
 #include "support/relay_stub.hpp"
 
@@ -59,7 +61,7 @@ TEST(FetchModels, RelayRepliesMapToTheirMessages) {
       {200, R"({"data":[{"id":"a","credits":1}]})", "模型清单解析失败：", true},
       {200, R"({"data":[{"id":"a","context_length":128000.5}]})", "模型清单解析失败：", true},
       {200, "<html>gateway</html>", "模型清单解析失败：", true},
-      {200, R"({"data":[{"id":"a","credits":")" + bigText + R"("}]})", "模型清单解析失败：", true},
+      {200, R"({"data":[{"id":"a","credits":")" + bigText + R"("}]})", "模型清单超过 4 MiB 上限"},
   };
   RelayStub relay;
   for (const auto& c : cases) {
@@ -89,8 +91,7 @@ TEST(FetchModels, BodyIsReadUpToFourMebibytes) {
   EXPECT_EQ((*got)[0].Credits.size(), kCatalogBodyLimit - 34);
 
   relay.respond(200, catalogueOfSize(kCatalogBodyLimit + 1));
-  std::string cut = failure(fetchModels(relay.base(), kKey));
-  EXPECT_TRUE(cut.starts_with("模型清单解析失败：")) << cut;
+  EXPECT_EQ(failure(fetchModels(relay.base(), kKey)), "模型清单超过 4 MiB 上限");
 }
 
 TEST(FetchModels, SlowRelayHitsTheTimeLimit) {
@@ -99,25 +100,22 @@ TEST(FetchModels, SlowRelayHitsTheTimeLimit) {
   const auto started = std::chrono::steady_clock::now();
   std::string got = failure(fetchModels(relay.base(), kKey, FetchOptions{300ms}));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
-  EXPECT_TRUE(got.starts_with("连不上中转站：")) << got;
-  EXPECT_NE(got.find("imed out"), std::string::npos) << got;  // the transport's own words
+  EXPECT_EQ(got, "连不上中转站：0.3 秒内没有回应");
 }
 
-TEST(FetchModels, ABodyCutShortByTheLimitIsStillRead) {
+TEST(FetchModels, ARelayThatStallsAfterItsHeadersIsNamed) {
   RelayStub relay;
+  // What came before the stall is used when it is a whole catalogue.
   relay.respondThenStall(200, R"({"data":[{"id":"partial"}]})");
   auto got = fetchModels(relay.base(), kKey, FetchOptions{500ms});
   ASSERT_TRUE(got) << got.error().message;
   EXPECT_EQ((*got)[0].ID, "partial");
 
-  relay.respondThenStall(200, R"({"data":[{"id":"part)");
-  std::string broken = failure(fetchModels(relay.base(), kKey, FetchOptions{500ms}));
-  EXPECT_TRUE(broken.starts_with("模型清单解析失败：")) << broken;
-
+  for (const std::string& head : {std::string(R"({"data":[{"id":"part)"), std::string()}) {
+    relay.respondThenStall(200, head);
+    EXPECT_EQ(failure(fetchModels(relay.base(), kKey, FetchOptions{300ms})), "中转站 0.3 秒没有回完模型清单");
+  }
   // The headers arrived, so the relay's answer counts, not the time-out.
-  relay.respondThenStall(200, "");
-  std::string empty = failure(fetchModels(relay.base(), kKey, FetchOptions{300ms}));
-  EXPECT_TRUE(empty.starts_with("模型清单解析失败：")) << empty;
   relay.respondThenStall(401, "denied");
   EXPECT_EQ(failure(fetchModels(relay.base(), kKey, FetchOptions{300ms})), "中转站返回 401：denied");
 }
@@ -149,15 +147,63 @@ TEST(FetchModels, FollowsRedirectsOverHttpOnly) {
   EXPECT_TRUE(failure(fetchModels(relay.base(), kKey)).starts_with("连不上中转站："));
 }
 
+// Whether the text holds a character outside ASCII: the reasons are Chinese,
+// never the transport's bare English.
+bool saysItInChinese(const std::string& text) {
+  return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 TEST(FetchModels, UnreachableOrUnusableAddressesFailBeforeAnyReply) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort());
+  EXPECT_EQ(failure(fetchModels(closed, kKey)), "连不上中转站：连接被拒绝或无法建立（检查地址、端口和网络）");
   for (const std::string& base : {closed, std::string("file:///etc"), std::string("ftp://127.0.0.1"),
                                   std::string("127.0.0.1:1"), std::string(" http://127.0.0.1:1"),
                                   std::string("http://bad host.invalid"), std::string("")}) {
     std::string got = failure(fetchModels(base, kKey));
     EXPECT_TRUE(got.starts_with("连不上中转站：")) << base << " -> " << got;
-    EXPECT_GT(got.size(), std::string("连不上中转站：").size()) << base;
+    EXPECT_TRUE(saysItInChinese(got.substr(std::string("连不上中转站：").size()))) << base << " -> " << got;
   }
+}
+
+TEST(FetchModels, OversizedRepliesAndKeysGetASizeMessage) {
+  RelayStub relay;
+  relay.respond(200, R"({"data":[{"id":"a"}]})", {{"X-Padding", std::string(10 << 20, 'h')}});
+  EXPECT_EQ(failure(fetchModels(relay.base(), kKey)), "中转站回复的头部过大（上限 100 KiB）");
+
+  const int before = relay.requestCount();
+  EXPECT_EQ(failure(fetchModels(relay.base(), std::string(kMaxKeyBytes + 1, 'k'))), "密钥过长：上限 4 KiB");
+  EXPECT_EQ(relay.requestCount(), before);
+}
+
+// n models with ids m0, m1, ...
+std::string catalogueOf(int n) {
+  std::string body = R"({"data":[)";
+  for (int i = 0; i < n; ++i) body += (i ? "," : "") + std::string(R"({"id":"m)") + std::to_string(i) + R"("})";
+  return body + "]}";
+}
+
+TEST(FetchModels, MoreThanFiveThousandModelsAreRefusedUnlessAWritePicksFewer) {
+  RelayStub relay;
+  relay.respond(200, catalogueOf(kMaxCatalogModels));
+  auto all = fetchModels(relay.base(), kKey);
+  ASSERT_TRUE(all) << all.error().message;
+  EXPECT_EQ(all->size(), kMaxCatalogModels);
+
+  relay.respond(200, catalogueOf(kMaxCatalogModels + 1));
+  EXPECT_EQ(failure(fetchModels(relay.base(), kKey)), "中转站的模型超过 5000 个，这个工具一次只写入 5000 个以内");
+
+  const ModelPick pick = {"m5000", "m7", "gone"};
+  auto picked = fetchModels(relay.base(), kKey, {.pick = &pick});
+  ASSERT_TRUE(picked) << picked.error().message;
+  ASSERT_EQ(picked->size(), 2u);
+  EXPECT_EQ((*picked)[0].ID, "m7");
+  EXPECT_EQ((*picked)[1].ID, "m5000");
+
+  // None of the picked models listed: an empty list, for the caller to refuse.
+  const ModelPick absent = {"gone"};
+  auto none = fetchModels(relay.base(), kKey, {.pick = &absent});
+  ASSERT_TRUE(none) << none.error().message;
+  EXPECT_TRUE(none->empty());
 }
 
 TEST(FetchModels, KeysThatWouldSplitTheHeaderAreRefused) {
@@ -210,3 +256,4 @@ TEST(FetchModels, TakesTheProxyFromTheEnvironment) {
 
 }  // namespace
 }  // namespace velto
+

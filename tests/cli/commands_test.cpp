@@ -1,12 +1,16 @@
 // The command line through the real binary, against the relay stand-in and
 // real files in a temporary home; --json compared with the local API's reply
 // for the same state.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "cli/build_info.hpp"
 #include "formats/json.hpp"
+#include "platform/env.hpp"
 #include "support/local_api.hpp"
 #include "support/program.hpp"
 #include "support/scoped_env.hpp"
@@ -254,6 +258,19 @@ TEST(Cli, TheKeyComesFromTheEnvironmentOrStandardInputOnly) {
   auto empty = velto::testing::runWithInput(cli.argv({"models", "--key-stdin"}, true), "", 60);
   EXPECT_EQ(empty.exitCode, 2);
 
+  // Whatever is piped in, at most a key's worth is read: more is not a key.
+  const int before = cli.relay.requestCount();
+  auto flood = velto::testing::runWithInput(cli.argv({"models", "--key-stdin"}, true), std::string(60000, 'k'), 60);
+  EXPECT_EQ(flood.exitCode, 2);
+  EXPECT_NE(flood.err.find("标准输入里的内容超过 4 KiB，不像是密钥"), std::string::npos) << flood.err;
+  {
+    ScopedEnv longKey("VELTO_KEY", std::string(5000, 'k'));
+    auto tooLong = cli.run({"models"}, true);
+    EXPECT_EQ(tooLong.exitCode, 2);
+    EXPECT_NE(tooLong.err.find("密钥过长：上限 4 KiB"), std::string::npos) << tooLong.err;
+  }
+  EXPECT_EQ(cli.relay.requestCount(), before);
+
   // Without VELTO_KEY: the remembered address and key.
   ScopedEnv noKey("VELTO_KEY", std::nullopt);
   cli.home.write("Library/Application Support/velto-onboard/settings.json",
@@ -391,4 +408,43 @@ TEST(Cli, ColourOnlyOnATerminalWithoutNoColor) {
   EXPECT_EQ(plain.exitCode, 0);
   EXPECT_NE(plain.out.find("claude-code"), std::string::npos);
   EXPECT_EQ(plain.out.find("\x1b["), std::string::npos) << plain.out;
+}
+
+// Without HOME the account's home from the system's user record is used,
+// never the current directory; without either the program refuses.
+TEST(Cli, WithoutHomeTheAccountsHomeOrARefusal) {
+  Cli cli;
+  const std::string account = velto::accountHome();
+  ASSERT_FALSE(account.empty());
+  {
+    ScopedEnv noHome("HOME", std::nullopt), noOverride("VELTO_ONBOARD_HOME", std::nullopt),
+        data("VELTO_ONBOARD_DATA", cli.home.dataDir()), noCodexHome("CODEX_HOME", std::nullopt);
+    auto f = cli.run({"apply", "codex", "--dry-run"}, true);
+    EXPECT_EQ(f.exitCode, 0) << f.err;
+    EXPECT_NE(f.out.find("\n" + account + "/.codex/config.toml"), std::string::npos) << f.out;
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as an account without a user record";
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(err[1], 2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::unsetenv("HOME");
+    ::unsetenv("VELTO_ONBOARD_HOME");
+    if (::setgid(54321) != 0 || ::setuid(54321) != 0) ::_exit(99);
+    ::execl(VELTO_BINARY, VELTO_BINARY, "scan", static_cast<char*>(nullptr));
+    ::_exit(98);
+  }
+  ::close(err[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+  EXPECT_NE(text.find("找不到用户主目录"), std::string::npos) << text;
 }

@@ -7,6 +7,7 @@
 
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
+#include "platform/env.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
@@ -27,7 +28,10 @@ TEST(Locate, HomeAndEnvOverrides) {
   setenv("CODEX_HOME", "   ", 1);
   EXPECT_EQ(envPath("CODEX_HOME"), "");
   unsetenv("HOME");
-  EXPECT_EQ(homeDir(), ".");
+  EXPECT_EQ(homeDir(), accountHome());  // the system's user record, never "."
+  EXPECT_FALSE(homeDir().empty());
+  setenv("HOME", "", 1);
+  EXPECT_EQ(homeDir(), accountHome());
   EXPECT_EQ(appSupportDir("/h"), "/h/Library/Application Support");
   EXPECT_EQ(configDir("/h"), appSupportDir("/h"));
 }

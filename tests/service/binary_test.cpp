@@ -38,6 +38,6 @@ TEST(Binary, ServeModePrintsThreeLinesAndServesThePage) {
   // A second instance on the same port cannot listen.
   auto clash = runToEnd({VELTO_BINARY, "-serve", "-no-browser", "-port", std::to_string(port)});
   EXPECT_EQ(clash.exitCode, 1);
-  EXPECT_TRUE(clash.err.starts_with("起服务失败： ")) << clash.err;
+  EXPECT_EQ(clash.err, "起服务失败： 无法在 127.0.0.1:" + std::to_string(port) + " 上监听：端口已被占用\n");
   EXPECT_TRUE(clash.out.empty());
 }

@@ -165,3 +165,35 @@ TEST(Flow, ConcurrentAppliesKeepBothRecords) {
   EXPECT_TRUE(state.contains("claude-code"));
   EXPECT_TRUE(state.contains("codex"));
 }
+
+// A relay of more than 5,000 models: the page cannot verify it, and a write
+// goes ahead only when it names 5,000 models or fewer, with just those.
+TEST(Flow, MoreThanFiveThousandModelsNeedAWriteThatPicksFewer) {
+  std::string catalog = R"({"data":[)";
+  for (int i = 0; i <= 5000; ++i) catalog += (i ? "," : "") + std::string(R"({"id":"m)") + std::to_string(i) + R"("})";
+  catalog += "]}";
+  LocalApi api(catalog);
+  std::filesystem::create_directories(api.home.path(".claude"));
+  const std::string tooMany = "中转站的模型超过 5000 个，这个工具一次只写入 5000 个以内";
+  expectError(api.get("/api/models?base=" + api.relay.base() + "&key=sk-user"), 502, tooMany);
+
+  Json ids = Json::array();
+  for (int i = 0; i <= 5000; ++i) ids.push_back("m" + std::to_string(i));
+  Json body = {{"base", api.relay.base()}, {"key", "sk-user"}, {"models", ids},
+               {"items", {{{"id", "claude-code"}, {"model", "m0"}}}}};
+  expectError(api.post("/api/apply", body.dump()), 400, tooMany);
+  EXPECT_FALSE(std::filesystem::exists(api.home.path(".claude/settings.json")));
+
+  body["models"] = {"m5000", "m1"};
+  body["items"][0]["model"] = "m5000";
+  auto written = api.post("/api/apply", body.dump());
+  ASSERT_TRUE(written);
+  ASSERT_EQ(written->status, 200) << written->body;
+  EXPECT_EQ(Json::parse(written->body)["claude-code"]["ok"], true) << written->body;
+  const std::string settings = slurp(api.home.path(".claude/settings.json"));
+  EXPECT_NE(settings.find("m5000"), std::string::npos);
+  EXPECT_EQ(settings.find("\"m2\""), std::string::npos);
+
+  body["models"] = {"m1", "gone"};
+  expectError(api.post("/api/apply", body.dump()), 400, "所选模型不在当前站点清单中");
+}

@@ -120,13 +120,13 @@ TEST(ApplyTogether, LaterFailurePutsEarlierFilesBack) {
          t.write(path.substr(t.home().size() + 1), "locked");
          return setImmutable(path, true);
        },
-       [](const std::string& path) { setImmutable(path, false); }, "写入 "},
+       [](const std::string& path) { setImmutable(path, false); }, "无法写入 "},
       {"a file where its directory must go",
        [](TempHome& t, const std::string& path) {
          t.write(fs::path(path).parent_path().lexically_relative(t.home()).string(), "a file");
          return true;
        },
-       [](const std::string&) {}, "mkdir "},
+       [](const std::string&) {}, "无法创建目录 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,4 +251,32 @@ TEST(DataLinks, NeverFollowedBelowTheDataDirectory) {
     EXPECT_TRUE(listBackups("claude-code").empty());
     EXPECT_TRUE(loadState().empty());
   }
+}
+
+TEST(ClientFiles, AReadOnlyFileIsRefusedBeforeAnyBackup) {
+  TempHome t;
+  const std::string writable = t.write("a/settings.json", "old a");
+  const std::string locked = t.write("b/config.toml", "old b");
+  ::chmod(writable.c_str(), 0644);
+  for (mode_t mode : {0444, 0400, 0464}) {
+    SCOPED_TRACE(mode);
+    ::chmod(locked.c_str(), mode);
+    auto r = applyClient(fileClient({writable, locked}, {{writable, "new a"}, {locked, "new b"}}), params());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, locked + " 是只读文件，没有写入（取消只读后再试）");
+    EXPECT_EQ(slurp(writable), "old a");
+    EXPECT_EQ(slurp(locked), "old b");
+    EXPECT_EQ(modeOf(locked), static_cast<unsigned>(mode));
+    EXPECT_TRUE(listBackups("claude-code").empty());
+  }
+  // Through a link the file it points at decides; a file its owner may write goes ahead.
+  const std::string link = t.path("c/linked.toml");
+  fs::create_directories(t.path("c"));
+  fs::create_symlink(locked, link);
+  auto viaLink = applyClient(fileClient({link}, {{link, "new"}}), params());
+  ASSERT_FALSE(viaLink);
+  EXPECT_EQ(viaLink.error().message, link + " 是只读文件，没有写入（取消只读后再试）");
+  ::chmod(locked.c_str(), 0644);
+  ASSERT_TRUE(applyClient(fileClient({link}, {{link, "new"}}), params()));
+  EXPECT_EQ(slurp(locked), "new");
 }

@@ -263,7 +263,7 @@ TEST(ApplyAndRestore, BuildFailureTouchesNothingAndWriteFailureKeepsBackup) {
   const std::string target = blocker + "/config.json";
   auto w = applyClient(fileClient({target}, {{target, "x"}}), params());
   ASSERT_FALSE(w);
-  EXPECT_TRUE(w.error().message.starts_with("mkdir")) << w.error().message;
+  EXPECT_EQ(w.error().message, "无法创建目录 " + blocker + "：已经存在同名的文件");
   ASSERT_EQ(listBackups("claude-code").size(), 1u);
   EXPECT_FALSE(listBackups("claude-code")[0].HasAfter());
   EXPECT_TRUE(loadState().empty());

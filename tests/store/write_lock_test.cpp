@@ -3,13 +3,17 @@
 // holds across processes, and a holder that dies lets go at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "store/store.hpp"
 #include "support/lock_holder.hpp"
@@ -219,4 +223,45 @@ TEST(WriteLock, HeldByAnotherProcessUntilItDies) {
   }
   auto outcomes = writeClients({{&client, &p}});
   ASSERT_TRUE(outcomes.front().applied) << outcomes.front().applied.error().message;
+}
+
+// Clients given no Params of their own get one made when their turn comes,
+// and no more than the write in progress and the one built ahead hold one at
+// a time: each holds the whole catalogue.
+TEST(Apply, ParamsAreMadeForTheWritesUnderWayOnly) {
+  TempHome t;
+  std::vector<std::unique_ptr<AppendingClient>> files;
+  std::vector<Client> clients;
+  for (int i = 0; i < 6; ++i) {
+    files.push_back(std::make_unique<AppendingClient>(t.write("c" + std::to_string(i) + "/settings.txt", "user=1\n")));
+    clients.push_back(files.back()->client(i % 2 ? "codex" : "claude-code"));
+  }
+  std::mutex mutex;
+  int live = 0, most = 0, made = 0;
+  auto makeParams = [&](const std::string& model) {
+    return [&, model] {
+      std::lock_guard guard(mutex);
+      ++made;
+      most = std::max(most, ++live);
+      Params p = params();
+      p.Model = model;
+      return std::shared_ptr<const Params>(new Params(std::move(p)), [&](const Params* gone) {
+        std::lock_guard inner(mutex);
+        --live;
+        delete gone;
+      });
+    };
+  };
+  std::vector<WriteJob> jobs;
+  for (size_t i = 0; i < clients.size(); ++i) jobs.push_back({&clients[i], nullptr, makeParams(i < 3 ? "m1" : "m2")});
+  auto outcomes = writeClients(jobs);
+
+  ASSERT_EQ(outcomes.size(), jobs.size());
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    ASSERT_TRUE(outcomes[i].applied) << outcomes[i].applied.error().message;
+    EXPECT_EQ(outcomes[i].applied->Model, i < 3 ? "m1" : "m2");
+  }
+  EXPECT_EQ(made, 6);
+  EXPECT_LE(most, 2);
+  EXPECT_EQ(live, 0);
 }

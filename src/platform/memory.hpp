@@ -1,0 +1,21 @@
+#pragma once
+// Giving the memory of finished work back to the system.
+
+namespace velto {
+
+// Returns the pages that the allocator holds free to the system: after each
+// client of an apply, whose file texts and trees can take tens of megabytes,
+// and after a large request, which the process would otherwise keep resident
+// while it idles.
+void giveBackFreeMemory();
+
+// giveBackFreeMemory when it goes: declared first in a handler, it runs after
+// everything the handler made is gone.
+struct GiveBackFreeMemoryAtEnd {
+  GiveBackFreeMemoryAtEnd() = default;
+  GiveBackFreeMemoryAtEnd(const GiveBackFreeMemoryAtEnd&) = delete;
+  GiveBackFreeMemoryAtEnd& operator=(const GiveBackFreeMemoryAtEnd&) = delete;
+  ~GiveBackFreeMemoryAtEnd() { giveBackFreeMemory(); }
+};
+
+}  // namespace velto
