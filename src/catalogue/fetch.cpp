@@ -65,6 +65,7 @@ using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 struct Transfer {
   CURLcode code = CURLE_OK;
   std::string error;
+  std::string location;
   Reply reply;
 };
 
@@ -109,6 +110,8 @@ Transfer perform(const RelayRequest& request, const FetchOptions& options) {
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   t.code = curl_easy_perform(h);
   if (t.code == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.reply.status);
+  if (char* target = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
+    t.location = target;
   t.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(t.code);
   return t;
 }
@@ -141,6 +144,7 @@ RelayReply sendRelayRequest(const RelayRequest& request, const FetchOptions& opt
   reply.status = t.reply.status;
   reply.body = std::move(t.reply.body);
   reply.error = std::move(t.error);
+  reply.location = std::move(t.location);
   return reply;
 }
 

@@ -35,6 +35,7 @@ struct RelayReply {
   long status = 0;
   std::string body;      // at most kCatalogBodyLimit bytes
   std::string error;     // the transport's error text
+  std::string location;  // where a redirect that was not followed points (absolute), else ""
 };
 
 RelayReply sendRelayRequest(const RelayRequest& request, const FetchOptions& options = {});
