@@ -4,6 +4,7 @@
 #include "catalogue/probe.hpp"
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
+#include "clients/verdict.hpp"
 #include "formats/mask.hpp"
 
 namespace velto {
@@ -15,19 +16,19 @@ const Client* findClient(const std::vector<Client>& table, const std::string& id
   return nullptr;
 }
 
-OrderedJson warningsOf(const Client& client, const std::string& home) {
+OrderedJson textList(const std::vector<std::string>& texts) {
   OrderedJson list = OrderedJson::array();
-  if (client.Warnings)
-    for (const auto& warning : client.Warnings(home)) list.push_back(warning);
+  for (const auto& text : texts) list.push_back(text);
   return list;
 }
 
 OrderedJson probeReply(const Client& client, const std::string& home) {
   clientConnection c;
   ProbeOutcome outcome;
-  if (auto connection = client.Connection(home)) {
+  const clientVerdict verdict = verdictOf(client, home);
+  if (const auto& connection = verdict.Connection) {
     c = *connection;
-    outcome = probeRelay({c.Protocol, c.Endpoint, c.Key, c.Model, c.APIKeyHeader});
+    outcome = probeRelay({c.Protocol, c.Endpoint, c.Key, c.Model, c.APIKeyHeader, c.APIKeyBeside});
   } else {
     outcome.Message = connection.error().message;
   }
@@ -41,7 +42,8 @@ OrderedJson probeReply(const Client& client, const std::string& home) {
   reply["ms"] = outcome.Ms;
   reply["message"] = outcome.Message;
   reply["ok"] = outcome.Ok;
-  reply["warnings"] = warningsOf(client, home);
+  reply["warnings"] = textList(verdict.Remarks.Warnings);
+  reply["notes"] = textList(verdict.Remarks.Notes);
   return reply;
 }
 

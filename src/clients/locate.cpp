@@ -15,9 +15,37 @@ std::string homeDir() {
   return ".";
 }
 
+namespace {
+thread_local const clientEnvironment* activeEnvironment = nullptr;
+
+const std::string* activeValue(std::string_view name) {
+  if (!activeEnvironment) return nullptr;
+  auto it = activeEnvironment->find(name);
+  return it == activeEnvironment->end() ? nullptr : &it->second;
+}
+}  // namespace
+
+ScopedClientEnvironment::ScopedClientEnvironment(const clientEnvironment& environment)
+    : previous_(activeEnvironment) {
+  activeEnvironment = &environment;
+}
+
+ScopedClientEnvironment::~ScopedClientEnvironment() { activeEnvironment = previous_; }
+
+const clientEnvironment& processEnvironment() {
+  static const clientEnvironment none;
+  return none;
+}
+
 std::string envPath(const char* name) {
+  if (const std::string* value = activeValue(name)) return trimSpace(*value);
   if (!getEnv("VELTO_ONBOARD_HOME").empty()) return {};
   return trimSpace(getEnv(name));
+}
+
+std::string clientVariable(std::string_view name) {
+  if (const std::string* value = activeValue(name)) return *value;
+  return getEnv(std::string(name).c_str());
 }
 
 std::string appSupportDir(const std::string& home) {

@@ -1,5 +1,6 @@
 #pragma once
 // Home directories, location overrides, detection and JSON reading shared by the client files.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,30 @@ namespace velto {
 
 std::string homeDir();
 std::string envPath(const char* name);
+
+// A client's variables as set where it starts (its shell's start-up files,
+// the session): name → value, "" for a variable that is not set there.
+using clientEnvironment = std::map<std::string, std::string, std::less<>>;
+
+// While alive, envPath and clientVariable on this thread answer from the
+// environment given (for the names it holds) instead of this process's.
+class ScopedClientEnvironment {
+ public:
+  explicit ScopedClientEnvironment(const clientEnvironment& environment);
+  ~ScopedClientEnvironment();
+  ScopedClientEnvironment(const ScopedClientEnvironment&) = delete;
+  ScopedClientEnvironment& operator=(const ScopedClientEnvironment&) = delete;
+
+ private:
+  const clientEnvironment* previous_;
+};
+
+// Holds no variable: in effect, this process's own variables answer again.
+const clientEnvironment& processEnvironment();
+
+// A variable the client reads (a key, a switch), as it sees it: from the
+// client environment in effect, else from this process's environment.
+std::string clientVariable(std::string_view name);
 std::string appSupportDir(const std::string& home);
 std::string configDir(const std::string& home);
 std::vector<std::string> lookPath(const std::vector<std::string>& names);

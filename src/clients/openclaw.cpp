@@ -37,10 +37,37 @@ void setAgentModels(Json& agentModelsObject, const std::vector<std::string>& mod
   for (const std::string& model : models) agentModelsObject[std::string(kRefPrefix) + model] = Json::object();
 }
 
+// A path as OpenClaw takes it from a variable: a leading ~ is `base`, a
+// relative path (relative to where it starts) is taken under the home.
+std::string openclawUserPath(const std::string& value, const std::string& base, const std::string& home) {
+  if (value == "~" || value.starts_with("~/")) return base + value.substr(1);
+  return value.starts_with('/') ? value : joinPath(home, value);
+}
+
+// The existing one of a state directory's config files, else openclaw.json there.
+std::string configIn(const std::string& stateDir) {
+  const std::string current = joinPath(stateDir, "openclaw.json");
+  const std::string legacy = joinPath(stateDir, "clawdbot.json");
+  return !fileExists(current) && fileExists(legacy) ? legacy : current;
+}
+
+// The config file OpenClaw itself reads: OPENCLAW_CONFIG_PATH, else the one in
+// OPENCLAW_STATE_DIR, else the one in .openclaw (or the older .clawdbot) under
+// OPENCLAW_HOME or the home.
+std::string openclawReadPath(const std::string& home) {
+  std::string base = envPath("OPENCLAW_HOME");
+  base = base.empty() ? home : openclawUserPath(base, home, home);
+  if (std::string path = envPath("OPENCLAW_CONFIG_PATH"); !path.empty()) return openclawUserPath(path, base, home);
+  if (std::string dir = envPath("OPENCLAW_STATE_DIR"); !dir.empty()) return configIn(openclawUserPath(dir, base, home));
+  const std::string current = joinPath(base, ".openclaw");
+  const std::string legacy = joinPath(base, ".clawdbot");
+  return configIn(!fileExists(current) && fileExists(legacy) ? legacy : current);
+}
+
 // The agents' primary model ("velto/<id>", or the model object's primary) on the relay provider.
 Result<clientConnection> openclawConnection(const std::string& home) {
   const std::string label = "OpenClaw openclaw.json";
-  auto root = readConfigJSON(openclawConfigPath(home), label);
+  auto root = readConfigJSON(openclawReadPath(home), label);
   if (!root) return std::unexpected(root.error());
   std::string primary = jsonText(*root, "agents/defaults/model/primary");
   if (primary.empty()) primary = jsonText(*root, "agents/defaults/model");
@@ -53,13 +80,13 @@ Result<clientConnection> openclawConnection(const std::string& home) {
 }
 
 // One entry of agents.defaults.modelPolicy.allow admits the relay model when it
-// is its exact "velto/<id>" reference, a trailing prefix wildcard over it
-// ("velto/*"), or the alias that agents.defaults.models gives it.
+// is its exact "velto/<id>" reference or its bare id, a trailing prefix
+// wildcard over it ("velto/*"), or the alias that agents.defaults.models gives it.
 bool policyEntryAdmits(const Json& entry, const Json& defaults, const std::string& model) {
   if (!entry.is_string()) return false;
   const std::string ref = asciiLower(std::string(kRefPrefix) + model);
   const std::string raw = asciiLower(trimSpace(entry.get<std::string>()));
-  if (raw == ref) return true;
+  if (raw == ref || raw == asciiLower(model)) return true;
   if (raw.ends_with("/*") && raw.size() > 2 && ref.starts_with(raw.substr(0, raw.size() - 1))) return true;
   auto models = defaults.find("models");
   if (models == defaults.end() || !models->is_object()) return false;
@@ -80,14 +107,33 @@ bool policyExcludes(const Json& defaults, const std::string& model) {
                       [&](const Json& entry) { return policyEntryAdmits(entry, defaults, model); });
 }
 
-std::vector<std::string> openclawWarnings(const std::string& home) {
-  auto root = readJSON(openclawConfigPath(home));
-  if (!root || !jsonPointer(*root, "models/providers/velto")) return {};
+// A wildcard entry ("anthropic/*"): its last segment is "*".
+bool isWildcardEntry(const Json& entry) {
+  if (!entry.is_string()) return false;
+  const std::string raw = trimSpace(entry.get<std::string>());
+  const size_t slash = raw.rfind('/');
+  return slash != std::string::npos && slash > 0 && trimSpace(raw.substr(slash + 1)) == "*";
+}
+
+// OpenClaw keeps a configured default that an allow list of exact models
+// leaves out; with a wildcard in the list it starts on the first model the
+// list allows instead, and fails when there is none.
+clientRemarks openclawRemarks(const std::string& home) {
+  clientRemarks out;
+  auto root = readJSON(openclawReadPath(home));
+  if (!root || !jsonPointer(*root, "models/providers/velto")) return out;
   auto defaults = jsonPointer(*root, "agents/defaults");
   auto primary = jsonPointer(*root, "agents/defaults/model/primary");
-  if (!defaults || !primary || !primary->is_string() || !primary->get<std::string>().starts_with(kRefPrefix)) return {};
-  if (!policyExcludes(*defaults, primary->get<std::string>().substr(kRefPrefix.size()))) return {};
-  return {"OpenClaw 的 agents.defaults.modelPolicy.allow 不含中转站的模型：OpenClaw 不会用这里写入的默认模型"};
+  if (!defaults || !primary || !primary->is_string() || !primary->get<std::string>().starts_with(kRefPrefix)) return out;
+  const std::string ref = primary->get<std::string>();
+  if (!policyExcludes(*defaults, ref.substr(kRefPrefix.size()))) return out;
+  const std::string head = "OpenClaw 的 agents.defaults.modelPolicy.allow 不含中转站的默认模型 " + ref + "：";
+  const Json& allow = (*defaults)["modelPolicy"]["allow"];
+  if (std::ranges::any_of(allow, isWildcardEntry))
+    out.add({head + "OpenClaw 会改用名单允许的第一个模型（一个也没有就报错），不走这里写入的默认模型"});
+  else
+    out.add({head + "名单里只有具体的模型，OpenClaw 仍用配置的默认模型", false});
+  return out;
 }
 
 }  // namespace
@@ -137,7 +183,8 @@ Client openclawClient() {
   Client c{"openclaw", "OpenClaw", "CLI", openclawPaths, detectOpenClaw, openclawManaged, buildOpenClaw};
   c.Connection = openclawConnection;
   c.Overrides = {{"OPENCLAW_CONFIG_PATH", true}, {"OPENCLAW_STATE_DIR", true}, {"OPENCLAW_HOME", true}};
-  c.Warnings = openclawWarnings;
+  c.ReadPaths = [](const std::string& home) { return std::vector<std::string>{openclawReadPath(home)}; };
+  c.Remarks = openclawRemarks;
   return c;
 }
 

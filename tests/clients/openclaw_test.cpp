@@ -198,11 +198,37 @@ TEST(OpenClaw, AModelPolicyThatLeavesOutTheRelayGainsItsProvider) {
       "model": {"primary": "velto/m1"}, "modelPolicy": {"allow": ["fast"]},
       "models": {"velto/m1": {"alias": "fast"}}}}})");
   Client openclaw = testing::clientByID("openclaw");
-  EXPECT_TRUE(openclaw.Warnings(t.home()).empty());  // the alias names the relay model
-  t.write(kConfig, R"({"models": {"providers": {"velto": {}}}, "agents": {"defaults": {
-      "model": {"primary": "velto/m1"}, "modelPolicy": {"allow": ["deepseek/*"]}}}})");
-  ASSERT_EQ(openclaw.Warnings(t.home()).size(), 1u);
-  EXPECT_NE(openclaw.Warnings(t.home())[0].find("modelPolicy.allow"), std::string::npos);
+  EXPECT_TRUE(openclaw.Remarks(t.home()).Warnings.empty());  // the alias names the relay model
+  EXPECT_TRUE(openclaw.Remarks(t.home()).Notes.empty());
+}
+
+// OpenClaw keeps a configured default that a list of exact models leaves out,
+// and moves off it only when the list has a wildcard.
+TEST(OpenClaw, TheAllowListWarnsOnlyWhenOpenClawLeavesTheDefault) {
+  struct Case {
+    Json allow;
+    size_t warnings, notes;
+  } cases[] = {
+      {{"deepseek/*"}, 1, 0},
+      {{"anthropic/claude-sonnet-4-5", "deepseek/*"}, 1, 0},
+      {{"anthropic/claude-sonnet-4-5"}, 0, 1},
+      {{"m1"}, 0, 0},  // a bare id of the relay's model
+      {{"velto/*"}, 0, 0},
+      {Json::array(), 0, 0},
+  };
+  const Client openclaw = testing::clientByID("openclaw");
+  for (const auto& c : cases) {
+    TempHome t;
+    t.write(kConfig, Json({{"models", {{"providers", {{"velto", Json::object()}}}}},
+                           {"agents", {{"defaults", {{"model", {{"primary", "velto/m1"}}},
+                                                     {"modelPolicy", {{"allow", c.allow}}}}}}}})
+                         .dump());
+    const auto remarks = openclaw.Remarks(t.home());
+    EXPECT_EQ(remarks.Warnings.size(), c.warnings) << c.allow.dump();
+    EXPECT_EQ(remarks.Notes.size(), c.notes) << c.allow.dump();
+    for (const auto& text : remarks.Warnings) EXPECT_NE(text.find("不走这里写入的默认模型"), std::string::npos);
+    for (const auto& text : remarks.Notes) EXPECT_NE(text.find("仍用配置的默认模型"), std::string::npos);
+  }
 }
 
 }  // namespace
