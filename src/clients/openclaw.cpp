@@ -7,6 +7,8 @@
 
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
+#include "clients/openclaw_policy.hpp"
+#include "clients/provider_keys.hpp"
 #include "clients/registry.hpp"
 #include "formats/text.hpp"
 #include "platform/files.hpp"
@@ -79,63 +81,6 @@ Result<clientConnection> openclawConnection(const std::string& home) {
                             label);
 }
 
-// One entry of agents.defaults.modelPolicy.allow admits the relay model when it
-// is its exact "velto/<id>" reference or its bare id, a trailing prefix
-// wildcard over it ("velto/*"), or the alias that agents.defaults.models gives it.
-bool policyEntryAdmits(const Json& entry, const Json& defaults, const std::string& model) {
-  if (!entry.is_string()) return false;
-  const std::string ref = asciiLower(std::string(kRefPrefix) + model);
-  const std::string raw = asciiLower(trimSpace(entry.get<std::string>()));
-  if (raw == ref || raw == asciiLower(model)) return true;
-  if (raw.ends_with("/*") && raw.size() > 2 && ref.starts_with(raw.substr(0, raw.size() - 1))) return true;
-  auto models = defaults.find("models");
-  if (models == defaults.end() || !models->is_object()) return false;
-  for (const auto& [key, value] : models->items())
-    if (asciiLower(key) == ref && value.is_object() && value.contains("alias") && value["alias"].is_string() &&
-        asciiLower(trimSpace(value["alias"].get<std::string>())) == raw)
-      return true;
-  return false;
-}
-
-// A non-empty allow list limits the agents to the models it admits.
-bool policyExcludes(const Json& defaults, const std::string& model) {
-  auto policy = defaults.find("modelPolicy");
-  if (policy == defaults.end() || !policy->is_object()) return false;
-  auto allow = policy->find("allow");
-  if (allow == policy->end() || !allow->is_array() || allow->empty()) return false;
-  return std::none_of(allow->begin(), allow->end(),
-                      [&](const Json& entry) { return policyEntryAdmits(entry, defaults, model); });
-}
-
-// A wildcard entry ("anthropic/*"): its last segment is "*".
-bool isWildcardEntry(const Json& entry) {
-  if (!entry.is_string()) return false;
-  const std::string raw = trimSpace(entry.get<std::string>());
-  const size_t slash = raw.rfind('/');
-  return slash != std::string::npos && slash > 0 && trimSpace(raw.substr(slash + 1)) == "*";
-}
-
-// OpenClaw keeps a configured default that an allow list of exact models
-// leaves out; with a wildcard in the list it starts on the first model the
-// list allows instead, and fails when there is none.
-clientRemarks openclawRemarks(const std::string& home) {
-  clientRemarks out;
-  auto root = readJSON(openclawReadPath(home));
-  if (!root || !jsonPointer(*root, "models/providers/velto")) return out;
-  auto defaults = jsonPointer(*root, "agents/defaults");
-  auto primary = jsonPointer(*root, "agents/defaults/model/primary");
-  if (!defaults || !primary || !primary->is_string() || !primary->get<std::string>().starts_with(kRefPrefix)) return out;
-  const std::string ref = primary->get<std::string>();
-  if (!policyExcludes(*defaults, ref.substr(kRefPrefix.size()))) return out;
-  const std::string head = "OpenClaw 的 agents.defaults.modelPolicy.allow 不含中转站的默认模型 " + ref + "：";
-  const Json& allow = (*defaults)["modelPolicy"]["allow"];
-  if (std::ranges::any_of(allow, isWildcardEntry))
-    out.add({head + "OpenClaw 会改用名单允许的第一个模型（一个也没有就报错），不走这里写入的默认模型"});
-  else
-    out.add({head + "名单里只有具体的模型，OpenClaw 仍用配置的默认模型", false});
-  return out;
-}
-
 }  // namespace
 
 std::string openclawConfigPath(const std::string& home) { return joinPath(openclawDir(home), "openclaw.json"); }
@@ -184,7 +129,8 @@ Client openclawClient() {
   c.Connection = openclawConnection;
   c.Overrides = {{"OPENCLAW_CONFIG_PATH", true}, {"OPENCLAW_STATE_DIR", true}, {"OPENCLAW_HOME", true}};
   c.ReadPaths = [](const std::string& home) { return std::vector<std::string>{openclawReadPath(home)}; };
-  c.Remarks = openclawRemarks;
+  c.Reads = allProviderKeyVariables();
+  c.Remarks = [](const std::string& home) { return openclawRemarks(openclawReadPath(home)); };
   return c;
 }
 

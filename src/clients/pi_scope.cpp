@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <map>
 
 #include "clients/locate.hpp"
+#include "clients/provider_keys.hpp"
 #include "formats/text.hpp"
 #include "platform/files.hpp"
 
@@ -20,42 +20,6 @@ constexpr int kPackageDepth = 8;
 bool isThinkingLevel(std::string_view level) { return std::ranges::find(kThinkingLevels, level) != kThinkingLevels.end(); }
 
 std::string lower(std::string_view text) { return asciiLower(text); }
-
-// Pi's table of key variables per built-in provider (the first set one counts).
-const std::map<std::string, std::vector<std::string>>& keyVariables() {
-  static const std::map<std::string, std::vector<std::string>> table = {
-      {"github-copilot", {"COPILOT_GITHUB_TOKEN", "GH_TOKEN", "GITHUB_TOKEN"}},
-      {"anthropic", {"ANTHROPIC_OAUTH_TOKEN", "ANTHROPIC_API_KEY"}},
-      {"openai", {"OPENAI_API_KEY"}},
-      {"azure-openai-responses", {"AZURE_OPENAI_API_KEY"}},
-      {"deepseek", {"DEEPSEEK_API_KEY"}},
-      {"google", {"GEMINI_API_KEY"}},
-      {"google-vertex", {"GOOGLE_CLOUD_API_KEY"}},
-      {"groq", {"GROQ_API_KEY"}},
-      {"cerebras", {"CEREBRAS_API_KEY"}},
-      {"xai", {"XAI_API_KEY"}},
-      {"openrouter", {"OPENROUTER_API_KEY"}},
-      {"vercel-ai-gateway", {"AI_GATEWAY_API_KEY"}},
-      {"zai", {"ZAI_API_KEY"}},
-      {"mistral", {"MISTRAL_API_KEY"}},
-      {"minimax", {"MINIMAX_API_KEY"}},
-      {"minimax-cn", {"MINIMAX_CN_API_KEY"}},
-      {"moonshotai", {"MOONSHOT_API_KEY"}},
-      {"moonshotai-cn", {"MOONSHOT_API_KEY"}},
-      {"huggingface", {"HF_TOKEN"}},
-      {"fireworks", {"FIREWORKS_API_KEY"}},
-      {"opencode", {"OPENCODE_API_KEY"}},
-      {"opencode-go", {"OPENCODE_API_KEY"}},
-      {"kimi-coding", {"KIMI_API_KEY"}},
-      {"cloudflare-workers-ai", {"CLOUDFLARE_API_KEY"}},
-      {"cloudflare-ai-gateway", {"CLOUDFLARE_API_KEY"}},
-      {"xiaomi", {"XIAOMI_API_KEY"}},
-      {"xiaomi-token-plan-cn", {"XIAOMI_TOKEN_PLAN_CN_API_KEY"}},
-      {"xiaomi-token-plan-ams", {"XIAOMI_TOKEN_PLAN_AMS_API_KEY"}},
-      {"xiaomi-token-plan-sgp", {"XIAOMI_TOKEN_PLAN_SGP_API_KEY"}},
-  };
-  return table;
-}
 
 constexpr std::array<const char*, 5> kBedrockVariables = {"AWS_PROFILE", "AWS_BEARER_TOKEN_BEDROCK",
                                                           "AWS_CONTAINER_CREDENTIALS_RELATIVE_URI",
@@ -187,8 +151,8 @@ std::vector<std::string> piCredentialedProviders(const Json& auth) {
   if (auth.is_object())
     for (const auto& [provider, entry] : auth.items())
       if (!entry.is_null()) providers.push_back(provider);
-  for (const auto& [provider, variables] : keyVariables())
-    if (std::ranges::any_of(variables, isSet) && std::ranges::find(providers, provider) == providers.end())
+  for (const auto& provider : knownKeyProviders())
+    if (providerKeySet(provider) && std::ranges::find(providers, provider) == providers.end())
       providers.push_back(provider);
   if (bedrockCredentials() && std::ranges::find(providers, "amazon-bedrock") == providers.end())
     providers.push_back("amazon-bedrock");
@@ -196,10 +160,7 @@ std::vector<std::string> piCredentialedProviders(const Json& auth) {
 }
 
 std::vector<std::string> piKeyVariables() {
-  std::vector<std::string> names;
-  for (const auto& [provider, variables] : keyVariables())
-    for (const auto& name : variables)
-      if (std::ranges::find(names, name) == names.end()) names.push_back(name);
+  std::vector<std::string> names = allProviderKeyVariables();
   for (const char* name : kBedrockVariables) names.push_back(name);
   names.push_back("AWS_ACCESS_KEY_ID");
   names.push_back("AWS_SECRET_ACCESS_KEY");

@@ -1,12 +1,15 @@
 #include "clients/openclaw.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "clients/client_fixtures.hpp"
 #include "clients/registry.hpp"
 #include "clients/toml_clients.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 namespace velto {
@@ -202,32 +205,46 @@ TEST(OpenClaw, AModelPolicyThatLeavesOutTheRelayGainsItsProvider) {
   EXPECT_TRUE(openclaw.Remarks(t.home()).Notes.empty());
 }
 
-// OpenClaw keeps a configured default that a list of exact models leaves out,
-// and moves off it only when the list has a wildcard.
+// OpenClaw keeps a configured default that a list of exact models leaves out;
+// with a wildcard it starts on a model the list allows: another provider's
+// when it has credentials, else it goes back to the default, or stops when it
+// knows no model the list allows.
 TEST(OpenClaw, TheAllowListWarnsOnlyWhenOpenClawLeavesTheDefault) {
   struct Case {
     Json allow;
-    size_t warnings, notes;
+    bool credentials;
+    const char* warning;  // a part of the one warning, or ""
+    const char* note;     // a part of the one note, or ""
   } cases[] = {
-      {{"deepseek/*"}, 1, 0},
-      {{"anthropic/claude-sonnet-4-5", "deepseek/*"}, 1, 0},
-      {{"anthropic/claude-sonnet-4-5"}, 0, 1},
-      {{"m1"}, 0, 0},  // a bare id of the relay's model
-      {{"velto/*"}, 0, 0},
-      {Json::array(), 0, 0},
+      {{"deepseek/*"}, false, "会报错而不启动", ""},
+      {{"anthropic/*"}, false, "", "便退回默认模型 velto/m1"},
+      {{"anthropic/*", "deepseek/*"}, true, "会改用名单允许的那家模型", ""},
+      {{"anthropic/claude-sonnet-4-5"}, true, "", "仍用配置的默认模型"},
+      {{"m1"}, true, "", ""},  // a bare id of the relay's model
+      {{"velto/*"}, true, "", ""},
+      {Json::array(), true, "", ""},
   };
   const Client openclaw = testing::clientByID("openclaw");
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.allow.dump());
     TempHome t;
+    // An installed OpenClaw whose plugins know Anthropic's models.
+    const std::string entry = t.write("opt/openclaw/openclaw.mjs", "");
+    ::chmod(entry.c_str(), 0755);
+    t.write("opt/openclaw/dist/extensions/anthropic/openclaw.plugin.json", R"({"providers": ["anthropic"]})");
+    std::filesystem::create_directories(t.path("bin"));
+    std::filesystem::create_symlink(entry, t.path("bin/openclaw"));
+    testing::ScopedEnv path("PATH", t.path("bin"));
+    testing::ScopedEnv key("ANTHROPIC_API_KEY", c.credentials ? std::optional<std::string>("sk-ant-0123456789") : std::nullopt);
     t.write(kConfig, Json({{"models", {{"providers", {{"velto", Json::object()}}}}},
                            {"agents", {{"defaults", {{"model", {{"primary", "velto/m1"}}},
                                                      {"modelPolicy", {{"allow", c.allow}}}}}}}})
                          .dump());
     const auto remarks = openclaw.Remarks(t.home());
-    EXPECT_EQ(remarks.Warnings.size(), c.warnings) << c.allow.dump();
-    EXPECT_EQ(remarks.Notes.size(), c.notes) << c.allow.dump();
-    for (const auto& text : remarks.Warnings) EXPECT_NE(text.find("不走这里写入的默认模型"), std::string::npos);
-    for (const auto& text : remarks.Notes) EXPECT_NE(text.find("仍用配置的默认模型"), std::string::npos);
+    ASSERT_EQ(remarks.Warnings.size(), *c.warning ? 1u : 0u);
+    if (*c.warning) EXPECT_NE(remarks.Warnings[0].find(c.warning), std::string::npos) << remarks.Warnings[0];
+    ASSERT_EQ(remarks.Notes.size(), *c.note ? 1u : 0u);
+    if (*c.note) EXPECT_NE(remarks.Notes[0].find(c.note), std::string::npos) << remarks.Notes[0];
   }
 }
 
