@@ -106,16 +106,12 @@ Home& home(int models, const std::string& purpose) {
 }
 
 // What the apply endpoint does for every client of the table once the
-// catalogue is fetched: the clients written, then one save of their records.
+// catalogue is fetched: the clients written and their records saved.
 void applyAll(const Params& p) {
   static const std::vector<Client> clients = allClients();
   std::vector<WriteJob> jobs;
   for (const auto& c : clients) jobs.push_back({&c, &p});
-  auto outcomes = writeClients(jobs);
-  AppliedStates records;
-  for (size_t i = 0; i < jobs.size(); ++i)
-    if (outcomes[i].applied) records[clients[i].ID] = *outcomes[i].applied;
-  benchmark::DoNotOptimize(recordApplied(records));
+  benchmark::DoNotOptimize(writeClients(jobs));
 }
 
 // The least any apply must do: for every file it writes, read it, keep a
@@ -131,8 +127,9 @@ void applyFloor(const Home& h) {
 }
 
 // Backup ids are stamped to the second and a client's second backup within
-// one second waits for the next: each round starts on a fresh second, as an
-// apply a person or a script makes after the previous one has finished.
+// one second takes the next second's id: each round starts on a fresh second,
+// as an apply a person or a script makes after the previous one has finished,
+// so that the ids do not run ahead of the clock.
 void awaitNextSecond() {
   const std::time_t now = std::time(nullptr);
   while (std::time(nullptr) == now) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -163,9 +160,7 @@ BENCHMARK(BM_ApplyAllClientsVsFloor)->Arg(1000)->UseManualTime()->Unit(benchmark
 
 // One client alone at 1,000, 4,000 and 10,000 models: the best of a few
 // rounds for each size, and the growth exponent log(t10000 / t1000) / log(10)
-// of the whole apply (its durable writes included) and of Build alone. The
-// first round never meets a backup of the same second; later rounds may wait
-// for the next second, which the best of the rounds leaves out.
+// of the whole apply (its durable writes included) and of Build alone.
 void BM_OneClientGrowth(benchmark::State& state) {
   const Client client = allClients().at(static_cast<size_t>(state.range(0)));
   state.SetLabel(client.ID);

@@ -8,10 +8,10 @@
 
 #include "catalogue/params.hpp"
 #include "cli/args.hpp"
+#include "cli/options.hpp"
 #include "cli/run.hpp"
 #include "platform/browser.hpp"
 #include "service/lifetime.hpp"
-#include "service/options.hpp"
 #include "service/server.hpp"
 #include "store/store.hpp"
 

@@ -3,16 +3,18 @@
 #include <set>
 
 #include "app/operations.hpp"
+#include "app/preview.hpp"
 #include "catalogue/fetch.hpp"
-#include "catalogue/models_endpoint.hpp"
 #include "clients/client.hpp"
+#include "formats/mask.hpp"
 #include "formats/text.hpp"
-#include "store/preview.hpp"
 #include "store/store.hpp"
 
 namespace velto {
 
 namespace {
+
+constexpr const char* kUnknownClient = "未知客户端";
 
 // Whether the fresh catalogue lists every requested model.
 bool allModelsListed(const applyRequest& r, const std::vector<catalogItem>& catalog) {
@@ -25,100 +27,73 @@ bool allModelsListed(const applyRequest& r, const std::vector<catalogItem>& cata
   return true;
 }
 
-OrderedJson resultOf(const Result<std::string>& outcome, const std::vector<std::string>& madePrivate = {}) {
-  OrderedJson j = OrderedJson::object();
-  if (outcome) {
-    j["backup"] = *outcome;
-    if (!madePrivate.empty()) j["madePrivate"] = madePrivate;
-    j["ok"] = true;
-  } else {
-    j["error"] = outcome.error().message;
-    j["ok"] = false;
-  }
-  return j;
-}
-
-OrderedJson byClient(std::map<std::string, OrderedJson>& results) {
-  OrderedJson reply = OrderedJson::object();
-  for (auto& [id, result] : results) reply[id] = std::move(result);
-  return reply;
-}
-
-std::map<std::string, Client> clientTable() {
-  std::map<std::string, Client> table;
-  for (auto& c : allClients()) table.emplace(c.ID, std::move(c));
-  return table;
-}
-
-// The dry run's reply: each item's preview, or its failure, by client id.
-OrderedJson previewReply(const applyRequest& r, const std::string& base, const std::vector<catalogItem>& catalog) {
-  const auto table = clientTable();
-  std::map<std::string, OrderedJson> results;
+// The dry run: each item's preview, or its failure, by client id.
+applyResult previewItems(const applyRequest& r, const std::string& base, const std::vector<catalogItem>& catalog) {
+  const auto table = allClients();
+  applyResult result;
+  result.DryRun = true;
   for (const auto& item : r.Items) {
-    auto it = table.find(item.ID);
-    results[item.ID] = it == table.end() ? resultOf(fail("未知客户端"))
-                                         : previewClient(it->second, {base, r.Key, item.Model, r.Models, catalog, r.Rates});
+    const Client* client = findClient(table, item.ID);
+    result.Previews.insert_or_assign(
+        item.ID, client ? previewClient(*client, {base, r.Key, item.Model, r.Models, catalog, r.Rates})
+                        : fail(kUnknownClient));
   }
-  return byClient(results);
+  return result;
 }
 
-OrderedJson writeReply(const applyRequest& r, const std::string& base, const std::vector<catalogItem>& catalog) {
-  const auto table = clientTable();
+applyResult writeItems(const applyRequest& r, const std::string& base, const std::vector<catalogItem>& catalog) {
+  const auto table = allClients();
   std::map<std::string, Params> byModel;
   std::vector<WriteJob> jobs;
   for (const auto& item : r.Items) {
-    auto it = table.find(item.ID);
-    if (it == table.end()) continue;
+    const Client* client = findClient(table, item.ID);
+    if (!client) continue;
     auto [params, added] = byModel.try_emplace(item.Model);
     if (added) params->second = Params{base, r.Key, item.Model, r.Models, catalog, r.Rates};
-    jobs.push_back({&it->second, &params->second});
+    jobs.push_back({client, &params->second});
   }
   auto outcomes = writeClients(jobs);
-  std::map<std::string, OrderedJson> results;
-  AppliedStates written;              // the records of the writes, saved once at the end
-  std::set<std::string> lastWritten;  // clients whose last result is a write
+  applyResult result;
+  auto& writes = result.Writes;
   auto outcome = outcomes.begin();
   for (const auto& item : r.Items) {
-    if (!table.contains(item.ID)) {
-      results[item.ID] = resultOf(fail("未知客户端"));
+    if (!findClient(table, item.ID)) {
+      writes.insert_or_assign(item.ID, fail(kUnknownClient));
       continue;
     }
-    const auto& applied = outcome->applied;
-    results[item.ID] = resultOf(applied ? Result<std::string>(applied->Backup) : std::unexpected(applied.error()),
-                                outcome->madePrivate);
-    if (applied) {
-      written[item.ID] = *applied;
-      lastWritten.insert(item.ID);
-    } else {
-      lastWritten.erase(item.ID);
-    }
+    auto& applied = outcome->applied;
+    if (applied)
+      writes.insert_or_assign(item.ID, clientWrite{applied->Backup, std::move(outcome->madePrivate), outcome->warning});
+    else
+      writes.insert_or_assign(item.ID, std::unexpected(applied.error()));
     ++outcome;
   }
-  if (auto st = written.empty() ? Status{} : recordApplied(written); !st)
-    for (const auto& id : lastWritten) results[id] = resultOf(std::unexpected(st.error()));
-  return byClient(results);
+  return result;
 }
 
 }  // namespace
 
-AppReply modelsReply(const std::string& base, const std::string& key) {
-  auto answer = answerModels(base, key);
-  if (answer.status != 200) return errorReply(answer.status, answer.message);
-  return jsonReply(answer.reply);
+AppResult<modelsResult> listModels(const std::string& rawBase, const std::string& key) {
+  const std::string base = withoutTrailingSlashes(rawBase);
+  if (base.empty() || key.empty()) return appError(ErrorKind::BadRequest, "缺 base 或 key");
+  auto catalog = fetchModels(base, key);
+  if (!catalog) return appError(ErrorKind::RelayFailure, maskKeyIn(catalog.error().message, key));
+  return modelsResult{std::move(*catalog)};
 }
 
-AppReply applyReply(const applyRequest& request) {
+AppResult<applyResult> applyItems(const applyRequest& request) {
   const std::string base = trimBase(request.Base);
-  if (base.empty() || request.Key.empty() || request.Items.empty()) return errorReply(400, "缺地址、密钥或客户端");
+  if (base.empty() || request.Key.empty() || request.Items.empty())
+    return appError(ErrorKind::BadRequest, "缺地址、密钥或客户端");
   auto catalog = fetchModels(base, request.Key);
-  if (!catalog) return errorReply(502, "落盘前核验模型清单失败");
-  return applyReplyWith(request, *catalog);
+  if (!catalog) return appError(ErrorKind::RelayFailure, "落盘前核验模型清单失败");
+  return applyItemsWith(request, *catalog);
 }
 
-AppReply applyReplyWith(const applyRequest& request, const std::vector<catalogItem>& catalog) {
-  if (!allModelsListed(request, catalog)) return errorReply(400, "所选模型不在当前站点清单中");
+AppResult<applyResult> applyItemsWith(const applyRequest& request, const std::vector<catalogItem>& catalog) {
+  if (!allModelsListed(request, catalog)) return appError(ErrorKind::BadRequest, "所选模型不在当前站点清单中");
   const std::string base = trimBase(request.Base);
-  return jsonReply(request.DryRun ? previewReply(request, base, catalog) : writeReply(request, base, catalog));
+  return request.DryRun ? previewItems(request, base, catalog) : writeItems(request, base, catalog);
 }
 
 }  // namespace velto

@@ -1,30 +1,26 @@
 #pragma once
-// The apply endpoint's request body, decoded.
+// The apply operation's request.
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "catalogue/catalog_item.hpp"
-#include "formats/json.hpp"
 
 namespace velto {
 
 struct applyItem {
-  std::string ID;
-  std::string Model;
+  std::string ID;     // "id"
+  std::string Model;  // "model"
 };
 
 struct applyRequest {
-  std::string Base, Key;
-  std::vector<std::string> Models;
-  std::vector<catalogItem> Catalog;
-  std::map<std::string, std::string> Rates;
-  std::vector<applyItem> Items;
+  std::string Base;                          // "base"
+  std::string Key;                           // "key"
+  std::vector<std::string> Models;           // "models"
+  std::vector<catalogItem> Catalog;          // "catalog"
+  std::map<std::string, std::string> Rates;  // "rates"
+  std::vector<applyItem> Items;              // "items"
   bool DryRun = false;  // "dryRun": build and show the changes, write nothing
 };
-
-// nullopt when a member has the wrong type; a null body is an empty request.
-std::optional<applyRequest> decodeApply(const Json& body);
 
 }  // namespace velto

@@ -1,11 +1,12 @@
 #pragma once
 // The operations behind the local API and the command line. Each takes plain
-// values and gives the reply the local API sends for them.
+// values and gives a result record or the kind of failure with its message.
 #include <string>
 #include <vector>
 
 #include "app/apply_request.hpp"
-#include "app/reply.hpp"
+#include "app/records.hpp"
+#include "app/result.hpp"
 #include "catalogue/catalog_item.hpp"
 
 namespace velto {
@@ -13,19 +14,29 @@ namespace velto {
 bool isClientID(const std::string& id);
 
 // Every client's row: installed, managed, last backup and write, overrides.
-AppReply scanReply();
-// Verifies the key by fetching the catalogue; base and key as given.
-AppReply modelsReply(const std::string& base, const std::string& key);
+std::vector<scanRow> scanClients();
+// Verifies the key by fetching the catalogue. Only trailing "/" are taken off
+// the base; nothing else is trimmed. The key is masked in the relay's texts.
+AppResult<modelsResult> listModels(const std::string& base, const std::string& key);
 // Fetches the catalogue again, checks the requested models against it, then
 // writes the items (or, for a dry run, shows what would change).
-AppReply applyReply(const applyRequest& request);
+AppResult<applyResult> applyItems(const applyRequest& request);
 // The same after the catalogue was fetched for this request.
-AppReply applyReplyWith(const applyRequest& request, const std::vector<catalogItem>& catalog);
+AppResult<applyResult> applyItemsWith(const applyRequest& request, const std::vector<catalogItem>& catalog);
 // Tries a managed client's own settings against the relay.
-AppReply checkReply(const std::string& id);
+AppResult<checkResult> checkClient(const std::string& id);
 // mode "before": back to the files before the last write (undo); anything
 // else: the files as the last write left them (redo).
-AppReply restoreReply(const std::string& id, const std::string& mode);
-AppReply backupsReply(const std::string& id);
+AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode);
+// Newest first; none for an id that is not a client's.
+std::vector<backupMeta> clientBackups(const std::string& id);
+// The remembered relay address and key.
+localSettings rememberedSettings();
+// Keeps the address (trimmed, without trailing "/") and the trimmed key;
+// nothing is kept when the key is empty.
+AppResult<settingsSaved> rememberSettings(localSettings settings);
+// Forgets the remembered address and key, the keychain entry included; true
+// when something was remembered.
+AppResult<bool> forgetRemembered();
 
 }  // namespace velto

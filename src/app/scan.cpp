@@ -4,75 +4,67 @@
 #include "clients/locate.hpp"
 #include "clients/managed_cache.hpp"
 #include "clients/overrides.hpp"
+#include "clients/verdict.hpp"
 #include "store/store.hpp"
 
 namespace velto {
 
 namespace {
 
-OrderedJson textList(const std::vector<std::string>& items) {
-  if (items.empty()) return nullptr;
-  OrderedJson list = OrderedJson::array();
-  for (const auto& s : items) list.push_back(s);
-  return list;
+// What on this machine makes an installed client skip what we write: the
+// variables that override it, then its own settings that do.
+void addOverrides(scanRow& row, const Client& c, const std::string& home) {
+  row.Overrides = findOverrides(c, home);
+  clientRemarks remarks = remarksOf(c, home, row.Overrides);
+  row.Warnings = std::move(remarks.Warnings);
+  row.Notes = std::move(remarks.Notes);
 }
 
-OrderedJson scanRow(const Client& c, const std::string& home, const AppliedStates& states) {
-  const auto evidence = c.Detect(home);
-  const auto paths = c.Paths(home);
-  const bool installed = !evidence.empty();
-  OrderedJson row = OrderedJson::object();
-  row["id"] = c.ID;
-  row["name"] = c.Name;
-  row["kind"] = c.Kind;
-  row["installed"] = installed;
-  row["evidence"] = textList(evidence);
-  row["managed"] = installed && managedCached(c, home, paths);
-  row["paths"] = textList(paths);
+scanRow scanRowOf(const Client& c, const std::string& home, const AppliedStates& states) {
+  scanRow row;
+  row.ID = c.ID;
+  row.Name = c.Name;
+  row.Kind = c.Kind;
+  row.Evidence = c.Detect(home);
+  row.Paths = c.Paths(home);
+  row.Installed = !row.Evidence.empty();
+  row.Managed = row.Installed && managedCached(c, home, row.Paths);
   auto latest = latestBackup(c.ID);
   auto written = latestWrittenBackup(c.ID);
-  row["backupAt"] = latest ? latest->CreatedAt : "";
-  row["writtenAt"] = written ? written->CreatedAt : "";
-  if (auto it = states.find(c.ID); it != states.end()) row["applied"] = toJson(it->second);
-  addOverrideMembers(row, c, home, installed);
+  if (latest) row.BackupAt = latest->CreatedAt;
+  if (written) row.WrittenAt = written->CreatedAt;
+  if (auto it = states.find(c.ID); it != states.end()) row.Applied = it->second;
+  if (row.Installed) addOverrides(row, c, home);
   return row;
 }
 
 }  // namespace
 
-bool isClientID(const std::string& id) {
-  for (const auto& c : allClients())
-    if (c.ID == id) return true;
-  return false;
-}
+bool isClientID(const std::string& id) { return findClient(allClients(), id) != nullptr; }
 
-AppReply scanReply() {
+std::vector<scanRow> scanClients() {
   const auto states = loadState();
   const std::string home = homeDir();
-  OrderedJson rows = OrderedJson::array();
-  for (const auto& c : allClients()) rows.push_back(scanRow(c, home, states));
-  return jsonReply(rows);
+  std::vector<scanRow> rows;
+  for (const auto& c : allClients()) rows.push_back(scanRowOf(c, home, states));
+  return rows;
 }
 
-AppReply restoreReply(const std::string& id, const std::string& mode) {
+AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode) {
   const bool after = mode != "before";
   auto lock = lockWrites();
+  if (!lock) return appError(ErrorKind::LocalFailure, lock.error().message);
   std::optional<backupMeta> backup;
   if (isClientID(id)) backup = after ? latestWrittenBackup(id) : latestBackup(id);
-  if (!backup) return errorReply(404, after ? "该客户端还没有写入记录" : "该客户端没有备份");
-  if (auto st = restoreBackup(id, backup->ID, after); !st) return errorReply(500, st.error().message);
-  OrderedJson reply = OrderedJson::object();
-  reply["mode"] = after ? "after" : "before";
-  reply["ok"] = true;
-  reply["restored"] = backup->ID;
-  return jsonReply(reply);
+  if (!backup) return appError(ErrorKind::NotFound, after ? "该客户端还没有写入记录" : "该客户端没有备份");
+  auto restored = restoreBackup(id, backup->ID, after);
+  if (!restored) return appError(ErrorKind::LocalFailure, restored.error().message);
+  return restoreResult{after ? "after" : "before", backup->ID, restored->warning};
 }
 
-AppReply backupsReply(const std::string& id) {
-  OrderedJson list = OrderedJson::array();
-  if (isClientID(id))
-    for (const auto& m : listBackups(id)) list.push_back(toJson(m));
-  return jsonReply(list.empty() ? OrderedJson() : list);
+std::vector<backupMeta> clientBackups(const std::string& id) {
+  if (!isClientID(id)) return {};
+  return listBackups(id);
 }
 
 }  // namespace velto

@@ -1,10 +1,13 @@
 #include "cli/args.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "cli/build_info.hpp"
-#include "service/options.hpp"
+#include "cli/options.hpp"
+#include "formats/mask.hpp"
+#include "formats/text.hpp"
 
 namespace velto {
 
@@ -17,27 +20,48 @@ struct OptionSpec {
   Accepts accepts;
 };
 
-const std::set<std::string> kCommands = {"scan", "models", "apply", "undo", "redo", "backups", "check"};
+// In the order that the usage lists them.
+const std::vector<std::string> kCommandList = {"scan",   "models",  "apply", "undo",  "redo",
+                                                "backups", "check", "login", "logout"};
+const std::set<std::string> kCommands(kCommandList.begin(), kCommandList.end());
+
+// Names under which a key might be offered as an option.
+const std::set<std::string> kKeyOptionNames = {"key", "api-key", "api_key", "apikey", "token"};
 
 // Besides --json and --help, which every subcommand takes.
 std::vector<OptionSpec> optionsOf(const std::string& command) {
-  if (command == "models") return {{"base", Accepts::Value}, {"key-stdin", Accepts::Flag}};
+  if (command == "models" || command == "login") return {{"base", Accepts::Value}, {"key-stdin", Accepts::Flag}};
   if (command == "apply")
     return {{"base", Accepts::Value}, {"key-stdin", Accepts::Flag}, {"model", Accepts::Value},
             {"dry-run", Accepts::Flag}, {"all-installed", Accepts::Flag}};
   return {};
 }
 
-CliParse usageError(const std::string& message) { return {{}, 2, message + "\n" + cliUsage()}; }
+CliParse usageError(const std::string& message) { return {{}, 2, usageErrorText(message)}; }
 
 // A key on the command line would show in the process list and the shell history.
 CliParse keyRefused() {
-  return {{}, 2,
-          "不接受在命令行上直接给出密钥（会出现在进程列表和命令历史里）。\n"
-          "请用环境变量 VELTO_KEY 传入，或加 --key-stdin 从标准输入读入，例如：\n"
-          "  VELTO_KEY=sk-… velto-onboard models\n"
-          "  velto-onboard models --key-stdin < key.txt\n" +
-              cliUsage()};
+  return usageError(
+      "不接受在命令行上直接给出密钥（会出现在进程列表和命令历史里）。\n"
+      "请用环境变量 VELTO_KEY 传入，或加 --key-stdin 从标准输入读入，或用 velto-onboard login 记住它，例如：\n"
+      "  VELTO_KEY=sk-… velto-onboard models\n"
+      "  velto-onboard models --key-stdin < key.txt");
+}
+
+CliParse unknownCommand(const std::string& word) {
+  if (looksLikeKey(word)) return keyRefused();
+  std::string list;
+  for (const auto& c : kCommandList) list += c + "、";
+  return usageError("未知子命令 " + word + "\n子命令：" + list + "help");
+}
+
+// An option's name however it was written: "---key=…", "--key:…" and "-Key" all name "key".
+std::string looseName(const std::string& arg) {
+  const size_t start = std::min(arg.find_first_not_of('-'), arg.size());
+  size_t end = start;
+  while (end < arg.size() && (std::isalnum(static_cast<unsigned char>(arg[end])) || arg[end] == '-' || arg[end] == '_'))
+    ++end;
+  return asciiLower(arg.substr(start, end - start));
 }
 
 bool setFlag(CliArgs& a, const std::string& name, bool on) {
@@ -61,15 +85,31 @@ std::optional<Accepts> accepted(const std::string& command, const std::string& n
   return std::nullopt;
 }
 
-bool isKeyOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-' && splitOption(arg).name == "key"; }
+bool isKeyOption(const std::string& arg) {
+  return arg.size() > 1 && arg[0] == '-' && kKeyOptionNames.contains(looseName(arg));
+}
+
+// The subcommand first, then every other argument in its order.
+std::vector<std::string> wordFirst(const std::vector<std::string>& args, size_t word) {
+  std::vector<std::string> out{args[word]};
+  for (size_t i = 0; i < args.size(); ++i)
+    if (i != word) out.push_back(args[i]);
+  return out;
+}
+
+// Options of the command line and of the page that take the next argument as their value.
+bool takesNextArgument(const std::string& arg) {
+  const std::string name = splitOption(arg).name;
+  return (name == "base" || name == "model" || name == "port") && arg.find('=') == std::string::npos;
+}
 
 CliParse checkCount(CliParse parsed) {
   const CliArgs& a = parsed.args;
   const size_t n = a.clients.size();
-  if ((a.command == "scan" || a.command == "models") && n > 0)
-    return usageError(a.command + " 不带客户端名：" + a.clients.front());
+  const bool noClients = a.command == "scan" || a.command == "models" || a.command == "login" || a.command == "logout";
+  if (noClients && n > 0) return usageError(a.command + " 不带客户端名：" + a.clients.front());
   if (a.command == "apply" && n == 0 && !a.allInstalled) return usageError("apply 要写哪些客户端？给出名字，或加 --all-installed");
-  if (a.command != "scan" && a.command != "models" && a.command != "apply" && n != 1)
+  if (!noClients && a.command != "apply" && n != 1)
     return usageError(a.command + " 要且只要一个客户端名");
   return parsed;
 }
@@ -94,31 +134,27 @@ std::string cliUsage() {
          "  redo 客户端             恢复成本工具最近写入的配置\n"
          "  backups 客户端          列出该客户端的备份\n"
          "  check 客户端            用客户端自己的配置向中转站发一个最小请求\n"
+         "  login                   验证密钥，记住地址和密钥（与网页界面相同，密钥进系统钥匙串）\n"
+         "  logout                  忘掉记住的地址和密钥\n"
          "  help                    显示本说明\n"
          "通用选项：\n"
          "  --json                  输出与本机接口相同的 JSON，便于脚本处理\n"
-         "  --base 地址             中转站地址（缺省用记住的地址）\n"
+         "  --base 地址             中转站地址，以 http:// 或 https:// 开头，末尾的 /v1 会去掉（缺省用记住的地址）\n"
          "  --key-stdin             从标准输入读入密钥\n"
          "密钥缺省用记住的密钥；环境变量 VELTO_KEY 优先于它。不接受 --key。\n"
+         "login 的密钥来自 --key-stdin 或 VELTO_KEY，都没有时在终端上询问。\n"
          "-version 显示版本；不带子命令时起本地网页界面（-serve、-port、-no-browser，见 -help）。\n";
 }
+
+std::string usageErrorText(const std::string& message) { return message + "\n" + kHelpHint + "\n"; }
 
 std::optional<std::vector<std::string>> cliArguments(const std::vector<std::string>& args) {
   if (std::ranges::any_of(args, isKeyOption)) return args;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') {
-      if (!kCommands.contains(arg) && arg != "help") return std::nullopt;
-      std::vector<std::string> out{arg};
-      out.insert(out.end(), args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i));
-      out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      return out;
-    }
-    const std::string name = splitOption(arg).name;
-    const bool ownsValue = name == "base" || name == "model";
-    if (!ownsValue && name != "json" && name != "key-stdin" && name != "dry-run" && name != "all-installed")
-      return std::nullopt;
-    if (ownsValue && arg.find('=') == std::string::npos) ++i;
+    if (arg == "--") return i + 1 < args.size() ? std::optional(wordFirst(args, i + 1)) : std::nullopt;
+    if (arg.size() < 2 || arg[0] != '-') return wordFirst(args, i);
+    if (takesNextArgument(arg)) ++i;
   }
   return std::nullopt;
 }
@@ -128,12 +164,13 @@ CliParse parseCli(const std::vector<std::string>& args) {
   if (std::ranges::any_of(args, isKeyOption)) return keyRefused();
   if (args.empty() || args[0] == "help") return {{}, 0, cliUsage()};
   if (args[0] == "-version" || args[0] == "--version") return {{}, 0, versionText()};
-  if (!kCommands.contains(args[0])) return usageError("未知的子命令：" + args[0]);
+  if (!kCommands.contains(args[0])) return unknownCommand(args[0]);
   out.args.command = args[0];
   bool optionsEnded = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      if (looksLikeKey(arg)) return keyRefused();
       out.args.clients.push_back(arg);
       continue;
     }
@@ -142,13 +179,12 @@ CliParse parseCli(const std::vector<std::string>& args) {
       continue;
     }
     auto [name, value] = splitOption(arg);
-    if (name == "key") return keyRefused();
     if (name == "h" || name == "help") return {{}, 0, cliUsage()};
     auto kind = accepted(out.args.command, name);
-    if (name.empty() || !kind) return usageError(out.args.command + " 没有选项 -" + name);
+    if (name.empty() || !kind) return usageError(unknownOptionText(out.args.command + " 没有选项 ", arg));
     if (*kind == Accepts::Flag) {
       auto on = value ? parseBool(*value) : std::optional<bool>(true);
-      if (!on) return usageError("选项 --" + name + " 的值不是布尔值：" + *value);
+      if (!on) return usageError("选项 --" + name + " 的值不是布尔值：" + maskKeyLikeWords(*value));
       setFlag(out.args, name, *on);
       continue;
     }

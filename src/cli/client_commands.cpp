@@ -1,86 +1,88 @@
 // scan, backups, undo / redo and check.
 #include "app/operations.hpp"
 #include "cli/console.hpp"
-#include "formats/json.hpp"
+#include "formats/mask.hpp"
+#include "wire/encode.hpp"
 
 namespace velto {
 
 namespace {
 
-bool flag(const Json& j, const char* name) {
-  auto it = j.find(name);
-  return it != j.end() && it->is_boolean() && it->get<bool>();
+// "CODEX_HOME（~/.bashrc 第 3 行）", "ANTHROPIC_BASE_URL（环境变量）".
+std::string overrideText(const foundOverride& o) {
+  return o.Name + "（" + o.Source + (o.Line ? " 第 " + std::to_string(*o.Line) + " 行" : "") + "）";
 }
 
-std::string overrideNames(const Json& row) {
-  std::string names;
-  auto it = row.find("overrides");
-  if (it == row.end() || !it->is_array()) return names;
-  for (const auto& o : *it) names += (names.empty() ? "" : "、") + textOf(o, "name");
-  return names;
+std::string overridesOf(const scanRow& row) {
+  std::string text;
+  for (const auto& o : row.Overrides) text += (text.empty() ? "" : "、") + overrideText(o);
+  return text;
 }
 
-std::vector<Cell> scanCells(const Json& row) {
-  const bool installed = flag(row, "installed"), managed = flag(row, "managed");
-  Cell state = !installed ? Cell{"未安装", Tint::Dim} : managed ? Cell{"已托管", Tint::Green} : Cell{"未托管", Tint::Yellow};
-  const std::string written = shortTime(textOf(row, "writtenAt"));
-  return {{textOf(row, "id")}, {textOf(row, "name")}, {installed ? "是" : "否"}, state,
-          {written.empty() ? "—" : written}, {overrideNames(row), Tint::Yellow}};
+std::vector<Cell> scanCells(const scanRow& row) {
+  Cell state = !row.Installed ? Cell{"未安装", Tint::Dim}
+               : row.Managed  ? Cell{"已托管", Tint::Green}
+                              : Cell{"未托管", Tint::Yellow};
+  const std::string written = shortTime(row.WrittenAt);
+  return {{row.ID}, {row.Name}, {row.Installed ? "是" : "否"}, state,
+          {written.empty() ? "—" : written}, {overridesOf(row), Tint::Yellow}};
 }
 
-void printScan(const Json& rows, const Console& console) {
+void printScan(const std::vector<scanRow>& rows, const Console& console) {
   std::vector<std::vector<Cell>> installed, absent;
-  for (const auto& row : rows) (flag(row, "installed") ? installed : absent).push_back(scanCells(row));
+  for (const auto& row : rows) (row.Installed ? installed : absent).push_back(scanCells(row));
   installed.insert(installed.end(), absent.begin(), absent.end());
   console.out << renderTable({"ID", "客户端", "已安装", "状态", "最近写入", "覆盖变量"}, installed, console.painter)
               << "本机 " << rows.size() - absent.size() << " 个客户端在册" << std::endl;
 }
 
-std::vector<Cell> backupCells(const Json& m) {
-  auto files = m.find("files");
-  bool after = false;
-  if (files != m.end() && files->is_array())
-    for (const auto& f : *files) after = after || !textOf(f, "after").empty();
-  return {{textOf(m, "id")}, {shortTime(textOf(m, "createdAt"))}, {textOf(m, "model")}, {textOf(m, "base")},
-          {std::to_string(files != m.end() && files->is_array() ? files->size() : 0)}, {after ? "有" : "无"}};
+std::vector<Cell> backupCells(const backupMeta& m) {
+  return {{m.ID}, {shortTime(m.CreatedAt)}, {m.Model}, {maskAddress(m.Base)}, {std::to_string(m.Files.size())},
+          {m.HasAfter() ? "有" : "无"}};
 }
 
 // Why a check failed, in the page's words.
-std::string failureText(const Json& r) {
-  const std::string message = textOf(r, "message");
-  const std::string why = message.empty() ? "" : "：" + message;
-  const int status = r.value("status", 0);
-  if (!status) return "失败：" + (message.starts_with("连不上中转站") ? message : "连不上中转站" + why);
-  return "失败：中转站返回 " + std::to_string(status) + why;
+std::string failureText(const checkResult& r) {
+  const std::string why = r.Message.empty() ? "" : "：" + r.Message;
+  if (!r.Status) return "失败：" + (r.Message.starts_with("连不上中转站") ? r.Message : "连不上中转站" + why);
+  return "失败：中转站返回 " + std::to_string(r.Status) + why;
 }
 
-std::string checkFacts(const Json& r) {
+// The address as the client's files give it may carry a key of its own.
+std::string checkFacts(const checkResult& r) {
+  const std::string base = maskAddress(r.Base);
   std::string facts;
-  for (const auto& [label, name] : {std::pair{"协议 ", "protocol"}, {"地址 ", "base"}, {"模型 ", "model"}, {"密钥 ", "key"}})
-    if (auto v = textOf(r, name); !v.empty()) facts += (facts.empty() ? "" : "，") + std::string(label) + v;
+  for (const auto& [label, value] : {std::pair{"协议 ", &r.Protocol}, {"地址 ", &base}, {"模型 ", &r.Model}, {"密钥 ", &r.Key}})
+    if (!value->empty()) facts += (facts.empty() ? "" : "，") + std::string(label) + *value;
   return facts;
+}
+
+void printCheck(const std::string& id, const checkResult& r, const Console& console) {
+  const std::string facts = checkFacts(r);
+  console.out << console.painter.paint(id + "：测试" + (r.OK ? "通过（" + std::to_string(r.Ms) + " ms）" : failureText(r)),
+                                       r.OK ? Tint::Green : Tint::Red)
+              << (facts.empty() ? "" : "；" + facts) << "\n";
+  for (const auto& line : r.Warnings) console.out << console.painter.paint(id + "：" + line, Tint::Yellow) << "\n";
+  console.out << std::flush;
 }
 
 }  // namespace
 
 int runScan(const CliArgs& args, const Console& console) {
-  const AppReply reply = scanReply();
-  if (!reply.ok()) return console.failed("扫描失败：" + reply.message());
-  if (console.printedJSON(args, reply)) return 0;
-  printScan(Json::parse(reply.body), console);
+  const auto rows = scanClients();
+  if (!console.printedJSON(args, encodeReply(rows))) printScan(rows, console);
   return 0;
 }
 
 int runBackups(const CliArgs& args, const Console& console) {
-  const AppReply reply = backupsReply(args.clients.front());
-  if (console.printedJSON(args, reply)) return 0;
-  const Json list = Json::parse(reply.body);
-  if (!list.is_array()) {
+  const auto backups = clientBackups(args.clients.front());
+  if (console.printedJSON(args, encodeReply(backups))) return 0;
+  if (backups.empty()) {
     console.out << args.clients.front() << "：没有备份" << std::endl;
     return 0;
   }
   std::vector<std::vector<Cell>> rows;
-  for (const auto& m : list) rows.push_back(backupCells(m));
+  for (const auto& m : backups) rows.push_back(backupCells(m));
   console.out << renderTable({"备份", "时间", "模型", "地址", "文件数", "写入后快照"}, rows, console.painter);
   return 0;
 }
@@ -88,34 +90,27 @@ int runBackups(const CliArgs& args, const Console& console) {
 int runRestore(const CliArgs& args, const Console& console) {
   const std::string& id = args.clients.front();
   const bool redo = args.command == "redo";
-  const AppReply reply = restoreReply(id, redo ? "after" : "before");
-  if (!reply.ok()) return console.failed(id + "：" + (redo ? "恢复" : "撤销") + "失败 " + reply.message());
-  if (console.printedJSON(args, reply)) return 0;
-  const std::string used = textOf(Json::parse(reply.body), "restored");
-  console.out << console.painter.paint(redo ? id + "：已恢复成本工具写入的配置（" + used + "）"
-                                            : id + "：已撤销写入，回到备份 " + used + " 之前的状态",
+  const auto restored = restoreClient(id, redo ? "after" : "before");
+  if (!restored)
+    return console.failed(id + "：" + (redo ? "恢复" : "撤销") + "失败 " + restored.error().message, restored.error().kind);
+  if (console.printedJSON(args, encodeReply(*restored))) return 0;
+  console.out << console.painter.paint(redo ? id + "：已恢复成本工具写入的配置（" + restored->Restored + "）"
+                                            : id + "：已撤销写入，回到备份 " + restored->Restored + " 之前的状态",
                                        Tint::Green)
               << std::endl;
+  if (!restored->Warning.empty())
+    console.out << console.painter.paint(id + "：" + restored->Warning, Tint::Yellow) << std::endl;
   return 0;
 }
 
 int runCheck(const CliArgs& args, const Console& console) {
   const std::string& id = args.clients.front();
   console.progress("正在用 " + id + " 的配置测试中转站…");
-  const AppReply reply = checkReply(id);
-  if (!reply.ok()) return console.failed(id + "：测试失败：" + reply.message());
-  const Json r = Json::parse(reply.body);
-  const bool ok = flag(r, "ok");
-  if (console.printedJSON(args, reply)) return ok ? 0 : 1;
-  const std::string facts = checkFacts(r);
-  console.out << console.painter.paint(id + "：测试" + (ok ? "通过（" + std::to_string(r.value("ms", 0)) + " ms）" : failureText(r)),
-                                       ok ? Tint::Green : Tint::Red)
-              << (facts.empty() ? "" : "；" + facts) << "\n";
-  if (auto w = r.find("warnings"); w != r.end() && w->is_array())
-    for (const auto& line : *w)
-      if (line.is_string()) console.out << console.painter.paint(id + "：" + line.get<std::string>(), Tint::Yellow) << "\n";
-  console.out << std::flush;
-  return ok ? 0 : 1;
+  const auto checked = checkClient(id);
+  if (!checked) return console.failed(id + "：测试失败：" + checked.error().message, checked.error().kind);
+  if (!console.printedJSON(args, encodeReply(*checked))) printCheck(id, *checked, console);
+  // The relay refused the client's own settings, or could not be reached.
+  return checked->OK ? 0 : exitCodeOf(ErrorKind::RelayFailure);
 }
 
 }  // namespace velto

@@ -2,20 +2,28 @@
 
 namespace velto {
 
-int Console::failed(const std::string& text) const {
-  err << text << std::endl;
+// Every failure of an operation ends the run with 1; 2 is kept for a command
+// line that could not be understood.
+int exitCodeOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::BadRequest:
+    case ErrorKind::NotFound:
+    case ErrorKind::Refused:
+    case ErrorKind::LocalFailure:
+    case ErrorKind::RelayFailure: return 1;
+  }
   return 1;
 }
 
-bool Console::printedJSON(const CliArgs& args, const AppReply& reply) const {
-  if (!args.json || !reply.ok()) return false;
-  out << reply.body << std::flush;
-  return true;
+int Console::failed(const std::string& text, ErrorKind kind) const {
+  err << text << std::endl;
+  return exitCodeOf(kind);
 }
 
-std::string textOf(const Json& j, const char* name) {
-  auto it = j.find(name);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : "";
+bool Console::printedJSON(const CliArgs& args, const std::string& json) const {
+  if (!args.json) return false;
+  out << json << std::flush;
+  return true;
 }
 
 std::string shortTime(const std::string& stamp) {

@@ -3,13 +3,11 @@
 
 #include "app/default_model.hpp"
 #include "app/operations.hpp"
-#include "catalogue/catalog_json.hpp"
-#include "catalogue/fetch.hpp"
 #include "cli/console.hpp"
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
-#include "formats/json.hpp"
 #include "formats/mask.hpp"
+#include "wire/encode.hpp"
 
 namespace velto {
 
@@ -23,12 +21,10 @@ std::vector<Cell> modelCells(const catalogItem& item) {
           {item.Credits.empty() ? "—" : item.Credits}};
 }
 
-void printCatalog(const Json& reply, const Access& access, const Console& console) {
+void printCatalog(const std::vector<catalogItem>& catalog, const Access& access, const Console& console) {
   std::vector<std::vector<Cell>> rows;
-  for (const auto& j : reply.at("catalog"))
-    if (auto item = catalogItemFromJson(j)) rows.push_back(modelCells(*item));
-  console.out << console.painter.paint("密钥验证通过", Tint::Green) << "（" << access.base << "，密钥 "
-              << maskKey(access.key) << "），模型 " << rows.size() << " 个\n"
+  for (const auto& item : catalog) rows.push_back(modelCells(item));
+  console.out << verifiedText(access, rows.size(), console) << "\n"
               << renderTable({"模型", "上下文", "输出上限", "倍率"}, rows, console.painter) << std::flush;
 }
 
@@ -70,42 +66,70 @@ void printDiff(const std::string& diff, const Console& console) {
   }
 }
 
-void printPreview(const applyItem& item, const Json& r, const Console& console) {
+void printPreview(const applyItem& item, const Result<std::vector<previewFile>>& files, const Access& access,
+                  const Console& console) {
   console.out << console.painter.paint("== " + item.ID + "（模型 " + item.Model + "）", Tint::Bold) << "\n";
-  if (!r.value("ok", false)) {
-    console.out << console.painter.paint("无法预览：" + textOf(r, "error"), Tint::Red) << "\n";
+  if (!files) {
+    console.out << console.painter.paint("无法预览：" + maskKeyIn(files.error().message, access.key), Tint::Red)
+                << "\n";
     return;
   }
-  const Json files = r.value("files", Json::array());
-  if (files.empty()) console.out << "无改动\n";
-  for (const auto& f : files) {
-    console.out << textOf(f, "path") << (f.value("exists", true) ? "" : "（新文件）") << "\n";
-    const std::string diff = textOf(f, "diff");
-    if (diff.empty()) console.out << "无改动\n";
-    else printDiff(diff, console);
+  if (files->empty()) console.out << "无改动\n";
+  for (const auto& f : *files) {
+    console.out << f.Path << (f.Exists ? "" : "（新文件）") << "\n";
+    if (f.Diff.empty()) console.out << "无改动\n";
+    else printDiff(f.Diff, console);
   }
 }
 
-void printWrite(const applyItem& item, const Json& r, const Console& console) {
-  if (!r.value("ok", false)) {
-    console.out << console.painter.paint(item.ID + "：写入失败 " + textOf(r, "error"), Tint::Red) << "\n";
+// What the scan says may keep a written client from using what was written.
+const std::vector<std::string>& warningsOf(const std::vector<scanRow>& rows, const std::string& id) {
+  static const std::vector<std::string> none;
+  auto row = std::ranges::find(rows, id, &scanRow::ID);
+  return row == rows.end() ? none : row->Warnings;
+}
+
+void printWrite(const applyItem& item, const Result<clientWrite>& written, const std::vector<std::string>& warnings,
+                const Access& access, const Console& console) {
+  if (!written) {
+    console.out << console.painter.paint(item.ID + "：写入失败 " + maskKeyIn(written.error().message, access.key),
+                                         Tint::Red)
+                << "\n";
     return;
   }
-  console.out << console.painter.paint(item.ID + "：已写入（备份 " + textOf(r, "backup") + "）", Tint::Green) << "（模型 "
+  console.out << console.painter.paint(item.ID + "：已写入（备份 " + written->Backup + "）", Tint::Green) << "（模型 "
               << item.Model << "）\n";
-  for (const auto& file : r.value("madePrivate", Json::array()))
-    if (file.is_string()) console.out << "已把 " << file.get<std::string>() << " 改为仅本人可读写（文件里有密钥）\n";
+  for (const auto& file : written->MadePrivate)
+    console.out << "已把 " << file << " 改为仅本人可读写（文件里有密钥）\n";
+  if (!written->Warning.empty()) console.out << console.painter.paint(item.ID + "：" + written->Warning, Tint::Yellow) << "\n";
+  for (const auto& line : warnings) console.out << console.painter.paint(item.ID + "：" + line, Tint::Yellow) << "\n";
 }
 
-int report(const CliArgs& args, const std::vector<applyItem>& items, const AppReply& reply, const Console& console) {
-  const Json results = Json::parse(reply.body);
+// The item's outcome; every item of the request has one.
+template <class T>
+const Result<T>& outcomeOf(const std::map<std::string, Result<T>>& results, const std::string& id) {
+  static const Result<T> missing = std::unexpected(Error{});
+  auto it = results.find(id);
+  return it == results.end() ? missing : it->second;
+}
+
+// Each item's outcome in the request's order, then the tally; --json printed the reply already.
+// A written client's outcome comes with the scan's warnings about it, as it is now.
+int report(const CliArgs& args, const std::vector<applyItem>& items, const applyResult& result, const Access& access,
+           const Console& console) {
+  const bool anyWritten = std::ranges::any_of(result.Writes, [](const auto& w) { return w.second.has_value(); });
+  const auto rows = !args.json && anyWritten ? scanClients() : std::vector<scanRow>{};
   size_t good = 0;
   for (const auto& item : items) {
-    const Json r = results.value(item.ID, Json::object());
-    good += r.value("ok", false) ? 1 : 0;
-    if (args.json) continue;
-    if (args.dryRun) printPreview(item, r, console);
-    else printWrite(item, r, console);
+    if (result.DryRun) {
+      const auto& files = outcomeOf(result.Previews, item.ID);
+      good += files ? 1 : 0;
+      if (!args.json) printPreview(item, files, access, console);
+    } else {
+      const auto& written = outcomeOf(result.Writes, item.ID);
+      good += written ? 1 : 0;
+      if (!args.json) printWrite(item, written, warningsOf(rows, item.ID), access, console);
+    }
   }
   if (!args.json && args.dryRun) console.out << "（预览：密钥已遮住，没有写入任何文件）\n";
   if (!args.json && !args.dryRun)
@@ -114,35 +138,50 @@ int report(const CliArgs& args, const std::vector<applyItem>& items, const AppRe
                                                std::to_string(items.size() - good) + " 失败")
                 << "\n";
   console.out << std::flush;
-  return good == items.size() ? 0 : 1;
+  return good == items.size() ? 0 : exitCodeOf(ErrorKind::LocalFailure);
 }
 
 }  // namespace
 
-int runModels(const CliArgs& args, const Access& access, const Console& console) {
+std::expected<modelsResult, int> verifyKey(const Access& access, const Console& console) {
   console.progress("正在验证密钥并拉取模型清单…");
-  const AppReply reply = modelsReply(access.base, access.key);
-  if (!reply.ok()) return console.failed("验证失败：" + reply.message());
-  if (!console.printedJSON(args, reply)) printCatalog(Json::parse(reply.body), access, console);
+  auto models = listModels(access.base, access.key);
+  if (models) return std::move(*models);
+  const std::string hint = access.defaultBase ? "\n没有给出地址，也没有记住的地址，试的是缺省地址 " + access.base +
+                                                    "；请用 --base 地址 给出，或用 velto-onboard login --base 地址 记住它"
+                                              : "";
+  return std::unexpected(console.failed("验证失败：" + models.error().message + hint, models.error().kind));
+}
+
+std::string verifiedText(const Access& access, size_t models, const Console& console) {
+  return console.painter.paint("密钥验证通过", Tint::Green) + "（" + maskAddress(access.base) + "，密钥 " +
+         maskKey(access.key) + "），模型 " + std::to_string(models) + " 个";
+}
+
+int runModels(const CliArgs& args, const Access& access, const Console& console) {
+  const auto models = verifyKey(access, console);
+  if (!models) return models.error();
+  if (!console.printedJSON(args, encodeReply(*models))) printCatalog(models->Catalog, access, console);
   return 0;
 }
 
 int runApply(const CliArgs& args, const Access& access, const Console& console) {
-  console.progress("正在验证密钥并拉取模型清单…");
-  auto catalog = fetchModels(access.base, access.key);
-  if (!catalog) return console.failed("验证失败：" + catalog.error().message);
-  applyRequest request{access.base, access.key, {}, *catalog, ratesOf(*catalog), {}, args.dryRun};
-  for (const auto& item : *catalog) request.Models.push_back(item.ID);
+  const auto models = verifyKey(access, console);
+  if (!models) return models.error();
+  const auto& catalog = models->Catalog;
+  applyRequest request{access.base, access.key, {}, catalog, ratesOf(catalog), {}, args.dryRun};
+  for (const auto& item : catalog) request.Models.push_back(item.ID);
   request.Items = itemsOf(args, request.Models);
-  if (request.Items.empty()) return console.failed("本机没有已安装的客户端，没有可写入的");
+  if (request.Items.empty()) return console.failed("本机没有已安装的客户端，没有可写入的", ErrorKind::BadRequest);
   const std::string count = std::to_string(request.Items.size());
   console.progress(args.dryRun ? "正在生成 " + count + " 个客户端的改动预览…" : "开始写入 " + count + " 个客户端…");
-  const AppReply reply = applyReplyWith(request, *catalog);
-  if (!reply.ok())
-    return console.failed((args.dryRun ? "预览失败：" : "写入失败：") + reply.message() +
-                          (args.model.empty() ? "" : "（--model " + args.model + "）"));
-  if (args.json) console.out << reply.body;
-  return report(args, request.Items, reply, console);
+  const auto result = applyItemsWith(request, catalog);
+  if (!result)
+    return console.failed((args.dryRun ? "预览失败：" : "写入失败：") + maskKeyIn(result.error().message, access.key) +
+                              (args.model.empty() ? "" : "（--model " + maskKeyLikeWords(args.model) + "）"),
+                          result.error().kind);
+  console.printedJSON(args, encodeReply(*result));
+  return report(args, request.Items, *result, access, console);
 }
 
 }  // namespace velto

@@ -6,13 +6,14 @@
 #include <iterator>
 #include <optional>
 
+#include "app/limits.hpp"
 #include "app/operations.hpp"
 #include "catalogue/params.hpp"
 #include "cli/build_info.hpp"
 #include "cli/console.hpp"
+#include "formats/mask.hpp"
 #include "formats/text.hpp"
 #include "platform/env.hpp"
-#include "store/settings.hpp"
 
 namespace velto {
 
@@ -34,36 +35,70 @@ std::string readKeyInput() {
 }
 
 int usageFailure(const std::string& message) {
-  std::cerr << message << "\n" << cliUsage();
+  std::cerr << usageErrorText(message);
   return 2;
 }
 
-// The key from standard input (--key-stdin), else VELTO_KEY, else the
-// remembered one; the address from --base, else the remembered one, else the
-// built-in default. The remembered settings are read only when needed.
+// The key from standard input (--key-stdin), else VELTO_KEY; login asks for
+// it on a terminal, the others fall back to the remembered key.
+std::string givenKey(const CliArgs& a, std::string& problem) {
+  if (a.keyStdin) {
+    std::string key = trimSpace(readKeyInput());
+    if (key.empty()) problem = "--key-stdin 指定从标准输入读密钥，但标准输入是空的";
+    return key;
+  }
+  std::string key = trimSpace(getEnv("VELTO_KEY"));
+  if (key.empty() && a.command == "login" && isatty(0) == 1) key = trimSpace(readKeyInput());
+  return key;
+}
+
+bool hasScheme(const std::string& base) {
+  const std::string lower = asciiLower(base);
+  for (std::string_view scheme : {"http://", "https://"})
+    if (lower.starts_with(scheme) && lower.size() > scheme.size()) return true;
+  return false;
+}
+
+std::string addressProblem(const Access& access, bool given) {
+  if (access.base.empty()) return "缺中转站地址：请用 --base 给出";
+  if (hasScheme(access.base)) return "";
+  const std::string shown = maskAddress(access.base);
+  if (given) return "地址要以 http:// 或 https:// 开头：" + shown;
+  return "记住的地址 " + shown + " 不以 http:// 或 https:// 开头：请用 --base 给出，或用 velto-onboard login --base 地址 重新记住";
+}
+
+// The key as givenKey finds it, else the remembered one; the address from
+// --base, else the remembered one, else the built-in default. Both are
+// checked before anything is sent. The remembered settings are read only when needed.
 std::optional<Access> resolveAccess(const CliArgs& a, std::string& problem) {
   Access access;
-  if (a.keyStdin) {
-    access.key = trimSpace(readKeyInput());
-    if (access.key.empty()) {
-      problem = "--key-stdin 指定从标准输入读密钥，但标准输入是空的";
-      return std::nullopt;
-    }
-  } else {
-    access.key = trimSpace(getEnv("VELTO_KEY"));
-  }
+  access.key = givenKey(a, problem);
+  if (!problem.empty()) return std::nullopt;
   if (a.base) access.base = trimBase(*a.base);
-  if (access.key.empty() || !a.base) {
-    const auto saved = loadSettings();
-    if (access.key.empty()) access.key = saved.Key;
-    if (!a.base) access.base = saved.Base.empty() ? kBuiltInBase : trimBase(saved.Base);
+  const bool login = a.command == "login";
+  if ((access.key.empty() && !login) || !a.base) {
+    const auto saved = rememberedSettings();
+    if (access.key.empty() && !login) access.key = saved.Key;
+    if (!a.base) access.base = trimBase(saved.Base.empty() ? kBuiltInBase : saved.Base);
+    access.defaultBase = !a.base && saved.Base.empty();
   }
   if (access.key.empty())
-    problem = "没有密钥：请用环境变量 VELTO_KEY 或 --key-stdin 从标准输入给出（或先在网页界面里验证一次，让本工具记住）";
-  else if (access.base.empty())
-    problem = "缺中转站地址：请用 --base 给出";
+    problem = login ? "没有密钥：请用 --key-stdin 从标准输入或用环境变量 VELTO_KEY 给出"
+                    : "没有密钥：请用环境变量 VELTO_KEY 或 --key-stdin 从标准输入给出（或先用 velto-onboard login 记住它）";
+  else if (auto tooLong = overLongBaseOrKey(access.base, access.key))
+    problem = tooLong->message;
+  else
+    problem = addressProblem(access, a.base.has_value());
   if (!problem.empty()) return std::nullopt;
   return access;
+}
+
+int runWithAccess(const CliArgs& args, const Console& console) {
+  std::string problem;
+  auto access = resolveAccess(args, problem);
+  if (!access) return usageFailure(problem);
+  if (args.command == "login") return runLogin(args, *access, console);
+  return args.command == "models" ? runModels(args, *access, console) : runApply(args, *access, console);
 }
 
 int dispatch(const CliArgs& args, const Console& console) {
@@ -71,10 +106,8 @@ int dispatch(const CliArgs& args, const Console& console) {
   if (args.command == "backups") return runBackups(args, console);
   if (args.command == "check") return runCheck(args, console);
   if (args.command == "undo" || args.command == "redo") return runRestore(args, console);
-  std::string problem;
-  auto access = resolveAccess(args, problem);
-  if (!access) return usageFailure(problem);
-  return args.command == "models" ? runModels(args, *access, console) : runApply(args, *access, console);
+  if (args.command == "logout") return runLogout(args, console);
+  return runWithAccess(args, console);
 }
 
 }  // namespace

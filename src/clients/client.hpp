@@ -88,5 +88,7 @@ struct Client {
 
 // A fresh copy of the table, in its fixed order.
 std::vector<Client> allClients();
+// The client of the table with this ID; nullptr when there is none.
+const Client* findClient(const std::vector<Client>& table, const std::string& id);
 
 }  // namespace velto

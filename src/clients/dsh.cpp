@@ -171,42 +171,39 @@ Json dshProviderProfile(const Params& p) {
 }
 
 Result<std::string> dshPatchWithProvider(std::string_view text, const Params& p) {
-  auto doc = readYAMLDocument(text, "profile patch 不是合法 YAML", YamlKind::Sequence);
-  if (!doc) return std::unexpected(doc.error());
-  YamlNodePtr root = rootOf(*doc);
-  if (!root || root->kind != YamlKind::Sequence) return fail("profile patch 的根必须是条目数组");
+  const YamlFileRules rules{"profile patch 不是合法 YAML", YamlKind::Sequence, "profile patch 的根必须是条目数组"};
+  return editYAMLText(text, rules, [&](const YamlNodePtr& root) -> Status {
+    YamlNodePtr llm = yamlSeqEntryByID(root, "llm-pi-ai");
+    if (!llm) {
+      auto added = appendEncoded(root, {{"id", "llm-pi-ai"}, {"name", "@deepseek-ai/dsh-llm-pi-ai"}});
+      if (!added) return std::unexpected(added.error());
+      llm = *added;
+    }
+    YamlNodePtr providers = yamlMapMap(yamlMapMap(llm, "config"), "providers");
+    auto profile = encodeYAML(dshProviderProfile(p));
+    if (!profile) return std::unexpected(profile.error());
+    yamlMapSetNode(providers, kProvider, *profile);
 
-  YamlNodePtr llm = yamlSeqEntryByID(root, "llm-pi-ai");
-  if (!llm) {
-    auto added = appendEncoded(root, {{"id", "llm-pi-ai"}, {"name", "@deepseek-ai/dsh-llm-pi-ai"}});
-    if (!added) return std::unexpected(added.error());
-    llm = *added;
-  }
-  YamlNodePtr providers = yamlMapMap(yamlMapMap(llm, "config"), "providers");
-  auto profile = encodeYAML(dshProviderProfile(p));
-  if (!profile) return std::unexpected(profile.error());
-  yamlMapSetNode(providers, kProvider, *profile);
-
-  std::string model = p.Model.empty() ? orderedModels(p.Model, p.Models).front() : p.Model;
-  if (YamlNodePtr agent = yamlSeqEntryByID(root, "agent-default-model")) {
-    pointDefaultModel(agent, model);
-  } else {
+    std::string model = p.Model.empty() ? orderedModels(p.Model, p.Models).front() : p.Model;
+    if (YamlNodePtr agent = yamlSeqEntryByID(root, "agent-default-model")) {
+      pointDefaultModel(agent, model);
+      return {};
+    }
     auto added = appendEncoded(root, {{"id", "agent-default-model"},
                                       {"name", "@deepseek-ai/dsh-agent-default-model"},
                                       {"config", {{"provider", kProvider}, {"model", model}}}});
     if (!added) return std::unexpected(added.error());
-  }
-  return renderYAML(*doc);
+    return {};
+  });
 }
 
 Result<std::string> dshCredentialsWithKey(std::string_view text, const std::string& key) {
-  auto doc = readYAMLDocument(text, "凭据文件不是合法 YAML", YamlKind::Mapping);
-  if (!doc) return std::unexpected(doc.error());
-  YamlNodePtr root = rootOf(*doc);
-  if (!root || root->kind != YamlKind::Mapping) return fail("凭据文件的根必须是映射");
-  if (auto st = settleVersion(root); !st) return std::unexpected(st.error());
-  yamlMapSetScalar(yamlMapMap(root, "refs"), kKeyRef, key);
-  return renderYAML(*doc);
+  const YamlFileRules rules{"凭据文件不是合法 YAML", YamlKind::Mapping, "凭据文件的根必须是映射"};
+  return editYAMLText(text, rules, [&](const YamlNodePtr& root) -> Status {
+    if (auto st = settleVersion(root); !st) return st;
+    yamlMapSetScalar(yamlMapMap(root, "refs"), kKeyRef, key);
+    return {};
+  });
 }
 
 Result<FileMap> buildDsh(const std::string& home, const Params& p) {

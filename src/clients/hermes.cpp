@@ -66,25 +66,19 @@ std::string hermesConfigPath(const std::string& home) {
 }
 
 Result<FileMap> buildHermes(const std::string& home, const Params& p) {
-  const std::string path = hermesConfigPath(home);
-  auto doc = readYAMLDocument(readText(path), "Hermes config.yaml 不是合法 YAML", YamlKind::Mapping);
-  if (!doc) return std::unexpected(doc.error());
-  YamlNodePtr root = rootOf(*doc);
-  if (!root || root->kind != YamlKind::Mapping) return fail("Hermes config.yaml 根节点必须是映射");
+  const YamlFileRules rules{"Hermes config.yaml 不是合法 YAML", YamlKind::Mapping, "Hermes config.yaml 根节点必须是映射"};
+  return editYAMLFile(hermesConfigPath(home), rules, [&](const YamlNodePtr& root) -> Status {
+    auto entry = encodeYAML(providerEntry(p));
+    if (!entry) return std::unexpected(entry.error());
+    YamlNodePtr providers = yamlMapSeq(root, "custom_providers");
+    std::erase_if(providers->content, isRelayProvider);
+    providers->content.push_back(*entry);
 
-  auto entry = encodeYAML(providerEntry(p));
-  if (!entry) return std::unexpected(entry.error());
-  YamlNodePtr providers = yamlMapSeq(root, "custom_providers");
-  std::erase_if(providers->content, isRelayProvider);
-  providers->content.push_back(*entry);
-
-  YamlNodePtr model = yamlMapMap(root, "model");
-  yamlMapSetScalar(model, "default", p.Model);
-  yamlMapSetScalar(model, "provider", "velto");
-
-  auto text = renderYAML(*doc);
-  if (!text) return std::unexpected(text.error());
-  return FileMap{{path, *text}};
+    YamlNodePtr model = yamlMapMap(root, "model");
+    yamlMapSetScalar(model, "default", p.Model);
+    yamlMapSetScalar(model, "provider", "velto");
+    return {};
+  });
 }
 
 Client hermesClient() {

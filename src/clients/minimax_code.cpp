@@ -76,19 +76,14 @@ bool minimaxCodeManaged(std::string_view text) {
 }
 
 Result<FileMap> buildMinimaxCode(const std::string& home, const Params& p) {
-  const std::string path = configPath(home);
-  auto doc = readYAMLDocument(readText(path), "MiniMax Code config.yaml 不是合法 YAML", YamlKind::Mapping);
-  if (!doc) return std::unexpected(doc.error());
-  YamlNodePtr root = rootOf(*doc);
-  if (!root || root->kind != YamlKind::Mapping) return fail("MiniMax Code config.yaml 的根必须是映射");
-
-  auto entry = encodeYAML(providerEntry(p));
-  if (!entry) return std::unexpected(entry.error());
-  yamlMapSetNode(yamlMapMap(root, "custom_provider"), "velto", *entry);
-
-  auto text = renderYAML(*doc);
-  if (!text) return std::unexpected(text.error());
-  return FileMap{{path, *text}};
+  const YamlFileRules rules{"MiniMax Code config.yaml 不是合法 YAML", YamlKind::Mapping,
+                            "MiniMax Code config.yaml 的根必须是映射"};
+  return editYAMLFile(configPath(home), rules, [&](const YamlNodePtr& root) -> Status {
+    auto entry = encodeYAML(providerEntry(p));
+    if (!entry) return std::unexpected(entry.error());
+    yamlMapSetNode(yamlMapMap(root, "custom_provider"), "velto", *entry);
+    return {};
+  });
 }
 
 Client minimaxCodeClient() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "clients/verdict.hpp"
 #include "formats/text.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -97,21 +96,6 @@ void fold(clientEnvironment& env, std::map<std::string, int>& ranks, const Clien
   }
 }
 
-OrderedJson overrideJson(const foundOverride& f) {
-  OrderedJson o = OrderedJson::object();
-  o["line"] = f.Line ? OrderedJson(*f.Line) : OrderedJson(nullptr);
-  o["name"] = f.Name;
-  o["source"] = f.Source;
-  return o;
-}
-
-OrderedJson textList(const std::vector<std::string>& items) {
-  if (items.empty()) return nullptr;
-  OrderedJson list = OrderedJson::array();
-  for (const auto& s : items) list.push_back(s);
-  return list;
-}
-
 }  // namespace
 
 const envOverride* overrideNamed(const Client& c, const std::string& name) {
@@ -171,19 +155,6 @@ bool pathsFollow(const Client& c, const std::string& home, const std::string& na
   return std::ranges::any_of(c.Paths(home), [&](const std::string& p) {
     return p == dir || p.starts_with(dir.ends_with('/') ? dir : dir + "/");
   });
-}
-
-void addOverrideMembers(OrderedJson& row, const Client& c, const std::string& home, bool installed) {
-  OrderedJson overrides = nullptr;
-  clientRemarks remarks;
-  if (installed) {
-    const auto found = findOverrides(c, home);
-    for (const auto& f : found) overrides.push_back(overrideJson(f));
-    remarks = remarksOf(c, home, found);
-  }
-  row["overrides"] = std::move(overrides);
-  row["warnings"] = textList(remarks.Warnings);
-  row["notes"] = textList(remarks.Notes);
 }
 
 }  // namespace velto

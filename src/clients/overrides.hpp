@@ -7,7 +7,6 @@
 
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
-#include "formats/json.hpp"
 
 namespace velto {
 
@@ -54,10 +53,5 @@ const foundOverride* settingInEffect(const std::vector<foundOverride>& found, co
 // True when the client's files were written where the variable points: the
 // locations we wrote follow its value in this process.
 bool pathsFollow(const Client& c, const std::string& home, const std::string& name);
-
-// The scan row's "overrides", "warnings" and "notes" members (null when
-// empty): the findings, and what they and the client's own files mean for an
-// installed client.
-void addOverrideMembers(OrderedJson& row, const Client& c, const std::string& home, bool installed);
 
 }  // namespace velto

@@ -11,4 +11,10 @@ std::vector<Client> allClients() {
   };
 }
 
+const Client* findClient(const std::vector<Client>& table, const std::string& id) {
+  for (const auto& c : table)
+    if (c.ID == id) return &c;
+  return nullptr;
+}
+
 }  // namespace velto

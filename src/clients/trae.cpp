@@ -61,23 +61,18 @@ bool traeManaged(std::string_view text) {
 }
 
 Result<FileMap> buildTrae(const std::string& home, const Params& p) {
-  const std::string path = traeConfigPath(home);
-  auto doc = readYAMLDocument(readText(path), "Trae CLI trae_cli.yaml 不是合法 YAML", YamlKind::Mapping);
-  if (!doc) return std::unexpected(doc.error());
-  YamlNodePtr root = rootOf(*doc);
-  if (!root || root->kind != YamlKind::Mapping) return fail("Trae CLI trae_cli.yaml 的根必须是映射");
-
-  YamlNodePtr models = yamlMapSeq(root, "models");
-  std::erase_if(models->content, isRelayEntry);
-  Json entries = Json::array();
-  const std::string base = p.openaiBase();
-  for (const auto& model : agentModels(p).models) entries.push_back(modelEntry(model, p.Key, base));
-  auto encoded = encodeYAML(entries);
-  if (!encoded) return std::unexpected(encoded.error());
-  for (auto& entry : (*encoded)->content) models->content.push_back(std::move(entry));
-  auto text = renderYAML(*doc);
-  if (!text) return std::unexpected(text.error());
-  return FileMap{{path, *text}};
+  const YamlFileRules rules{"Trae CLI trae_cli.yaml 不是合法 YAML", YamlKind::Mapping, "Trae CLI trae_cli.yaml 的根必须是映射"};
+  return editYAMLFile(traeConfigPath(home), rules, [&](const YamlNodePtr& root) -> Status {
+    YamlNodePtr models = yamlMapSeq(root, "models");
+    std::erase_if(models->content, isRelayEntry);
+    Json entries = Json::array();
+    const std::string base = p.openaiBase();
+    for (const auto& model : agentModels(p).models) entries.push_back(modelEntry(model, p.Key, base));
+    auto encoded = encodeYAML(entries);
+    if (!encoded) return std::unexpected(encoded.error());
+    for (auto& entry : (*encoded)->content) models->content.push_back(std::move(entry));
+    return {};
+  });
 }
 
 Client traeClient() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/json.hpp"
+#include "formats/text.hpp"
 #include "formats/toml_edit.hpp"
 #include "formats/utf8.hpp"
 
@@ -35,6 +36,52 @@ std::string replaceAll(std::string text, std::string_view what, std::string_view
   return text;
 }
 
+bool alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool wordChar(char c) { return alnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '+'; }
+
+constexpr size_t kKeyLikeRun = 20;
+
+// Query parameter names under which addresses carry a credential.
+bool credentialName(std::string_view name) {
+  const std::string lower = asciiLower(name);
+  if (lower == "t") return true;
+  for (std::string_view part : {"key", "token", "secret", "pass", "auth", "sig"})
+    if (lower.find(part) != std::string::npos) return true;
+  return false;
+}
+
+// Masks the password in "scheme://user:password@host".
+std::string withoutPassword(std::string address) {
+  const size_t scheme = address.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = std::min(address.find_first_of("/?#", start), address.size());
+  const size_t at = address.rfind('@', end);
+  if (at == std::string::npos || at < start) return address;
+  const size_t colon = address.find(':', start);
+  if (colon == std::string::npos || colon > at) return address;
+  return address.replace(colon + 1, at - colon - 1, maskKey(address.substr(colon + 1, at - colon - 1)));
+}
+
+// Masks the values of the query parameters named like a credential.
+std::string withoutCredentialParams(std::string address) {
+  size_t pos = address.find('?');
+  while (pos != std::string::npos && pos < address.size()) {
+    const size_t nameStart = pos + 1;
+    size_t end = address.find_first_of("&#", nameStart);
+    if (end == std::string::npos) end = address.size();
+    const size_t eq = address.find('=', nameStart);
+    if (eq != std::string::npos && eq < end && credentialName(address.substr(nameStart, eq - nameStart))) {
+      const std::string masked = maskKey(address.substr(eq + 1, end - eq - 1));
+      address.replace(eq + 1, end - eq - 1, masked);
+      end = eq + 1 + masked.size();
+    }
+    if (end >= address.size() || address[end] == '#') break;
+    pos = end;
+  }
+  return address;
+}
+
 }  // namespace
 
 std::string maskKey(std::string_view key) {
@@ -55,6 +102,37 @@ std::string maskKeyIn(std::string_view text, std::string_view key) {
   for (const auto& form : forms)
     if (!form.empty()) out = replaceAll(std::move(out), form, mask);
   return out;
+}
+
+bool looksLikeKey(std::string_view word) {
+  const std::string lower = asciiLower(word.substr(0, 3));
+  if (lower == "sk-" || lower == "sk_") return true;
+  size_t run = 0;
+  for (char c : word) {
+    run = alnum(c) ? run + 1 : 0;
+    if (run >= kKeyLikeRun) return true;
+  }
+  return false;
+}
+
+std::string maskKeyLikeWords(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (!wordChar(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && wordChar(text[end])) ++end;
+    const std::string_view word = text.substr(i, end - i);
+    out += looksLikeKey(word) ? maskKey(word) : std::string(word);
+    i = end;
+  }
+  return out;
+}
+
+std::string maskAddress(std::string_view address) {
+  return maskKeyLikeWords(withoutCredentialParams(withoutPassword(std::string(address))));
 }
 
 }  // namespace velto

@@ -42,10 +42,21 @@ std::string trimSpace(std::string_view text) {
   return std::string(text);
 }
 
-std::string trimBase(std::string_view base) {
-  std::string out = trimSpace(base);
-  while (!out.empty() && out.back() == '/') out.pop_back();
-  return out;
+// Relays publish their address for OpenAI clients with "/v1" at the end; the
+// program adds that part itself. Only a path's last segment is taken, never a
+// host named "v1".
+std::string trimBase(std::string_view text) {
+  std::string base = withoutTrailingSlashes(trimSpace(text));
+  const size_t scheme = base.find("://");
+  const size_t path = base.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  if (base.ends_with("/v1") && path != std::string::npos && path <= base.size() - 3)
+    base = withoutTrailingSlashes(std::string_view(base).substr(0, base.size() - 3));
+  return base;
+}
+
+std::string withoutTrailingSlashes(std::string_view base) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  return std::string(base);
 }
 
 std::string asciiLower(std::string_view text) {

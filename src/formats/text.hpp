@@ -6,8 +6,11 @@ namespace velto {
 
 // Leading and trailing white space removed, Unicode spaces (U+00A0, U+3000, ...) included.
 std::string trimSpace(std::string_view text);
-// A base address as the program stores it: trimmed, then every trailing "/" removed.
+// A base address as the program stores it: trimmed, every trailing "/"
+// removed, then a last path segment "/v1" with the "/" before it.
 std::string trimBase(std::string_view base);
+// Every trailing "/" removed, nothing else: the models endpoint's base.
+std::string withoutTrailingSlashes(std::string_view base);
 std::string asciiLower(std::string_view text);
 
 }  // namespace velto

@@ -34,6 +34,11 @@ FileStamp stampFrom(int rc, const struct stat& st) {
 
 }  // namespace
 
+bool unchangedSince(const FileStamp& then, const FileStamp& now) {
+  if (then.err || now.err) return then.err == now.err;
+  return then.dev == now.dev && then.ino == now.ino && then.size == now.size && then.mtimeNs == now.mtimeNs;
+}
+
 FileStamp stampOf(const std::string& path) {
   struct stat st;
   const int rc = ::stat(path.c_str(), &st);

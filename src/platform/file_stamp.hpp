@@ -20,6 +20,10 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// Whether now shows the file stamped as then, not rewritten or replaced since:
+// the same inode, size and modification time, or missing both times.
+bool unchangedSince(const FileStamp& then, const FileStamp& now);
+
 FileStamp stampOf(const std::string& path);  // links followed
 // The stamp of relative below the open directory dir (links followed): a short
 // look-up where many files of one directory are stamped.

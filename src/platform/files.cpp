@@ -127,7 +127,7 @@ Status syncDir(const std::string& dir, const std::string& shown) {
 // Writes data to a new temporary file beside target (mode as given) and
 // renames it over target. shown is the path named in errors.
 Status replaceFile(const std::string& target, const std::string& shown, const std::string& data, mode_t mode,
-                   DirSyncs* deferred) {
+                   DirSyncs* deferred, const BeforeRename& check = {}) {
   const std::string dir = parentDir(target);
   sweep(dir, 0);
   std::string tmp = target + std::string(kTempMark) + std::string(kTempSuffixLength, 'X');
@@ -142,6 +142,8 @@ Status replaceFile(const std::string& target, const std::string& shown, const st
   if (::fchmod(fd, mode) != 0) return abandon(sysFail("chmod", shown, errno));
   if (auto st = writeAll(fd, data, shown); !st) return abandon(st);
   if (::fsync(fd) != 0) return abandon(sysFail("sync", shown, errno));
+  if (check)
+    if (auto st = check(target); !st) return abandon(st);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return abandon(sysFail("rename", shown, errno));
   ::close(fd);  // the data is synced already; closing cannot lose it
   if (deferred) {
@@ -160,13 +162,14 @@ Result<mode_t> modeFor(const std::string& target, const std::string& shown, mode
 }
 
 Result<bool> writeThroughLinks(const std::string& path, const std::string& data, mode_t newMode, bool secret,
-                               DirSyncs* deferred) {
+                               DirSyncs* deferred, const BeforeRename& check) {
   if (auto st = refuseForeignLink(path); !st) return std::unexpected(st.error());
   const std::string target = finalTarget(path);
   auto mode = modeFor(target, path, newMode);
   if (!mode) return std::unexpected(mode.error());
   const bool tighten = secret && (*mode & 0066) != 0;
-  if (auto st = replaceFile(target, path, data, tighten ? 0600 : *mode, deferred); !st) return std::unexpected(st.error());
+  if (auto st = replaceFile(target, path, data, tighten ? 0600 : *mode, deferred, check); !st)
+    return std::unexpected(st.error());
   return tighten;
 }
 
@@ -213,6 +216,12 @@ bool pathMissing(const std::string& path) {
 bool isDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Result<bool> makeNewDir(const std::string& dir, mode_t mode) {
+  if (::mkdir(dir.c_str(), mode) == 0) return true;
+  if (errno == EEXIST) return false;
+  return sysFail("mkdir", dir, errno);
 }
 
 Status makeDirs(const std::string& dir, mode_t mode) {
@@ -292,15 +301,16 @@ Status DirSyncs::syncAll() {
   return first;
 }
 
-Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode, DirSyncs* deferred) {
-  auto written = writeThroughLinks(path, data, newMode, false, deferred);
+Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode, DirSyncs* deferred,
+                       const BeforeRename& check) {
+  auto written = writeThroughLinks(path, data, newMode, false, deferred, check);
   if (!written) return std::unexpected(written.error());
   return {};
 }
 
 Result<bool> writeSecretFile(const std::string& path, const std::string& data, mode_t newMode,
-                             DirSyncs* deferred) {
-  return writeThroughLinks(path, data, newMode, true, deferred);
+                             DirSyncs* deferred, const BeforeRename& check) {
+  return writeThroughLinks(path, data, newMode, true, deferred, check);
 }
 
 Status writeFileNoFollow(const std::string& path, const std::string& data, mode_t newMode, DirSyncs* deferred) {

@@ -1,5 +1,6 @@
 #pragma once
 // File-system primitives shared by the store and the client writers.
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string>
@@ -19,6 +20,9 @@ bool isDirectory(const std::string& path);
 // Nothing is there (or a parent is not a directory): a file that does not exist yet.
 bool pathMissing(const std::string& path);
 
+// Creates dir itself (its parent must exist): true when this call made it,
+// false when something is already there.
+Result<bool> makeNewDir(const std::string& dir, mode_t mode);
 // Creates the directory and all missing ancestors with the given mode.
 Status makeDirs(const std::string& dir, mode_t mode);
 // As makeDirs for root; below root every existing component must be a real
@@ -44,6 +48,11 @@ class DirSyncs {
   std::vector<std::pair<std::string, std::string>> dirs_;
 };
 
+// Called by an atomic write with its final target right before the rename
+// that replaces it; when it fails, nothing is replaced and its error is the
+// write's.
+using BeforeRename = std::function<Status(const std::string& target)>;
+
 // Replaces the file's content without ever leaving it half written: the data
 // goes to a temporary file beside the final target (symbolic links resolved,
 // so a linked dotfile stays a link) and is renamed over it, and the directory
@@ -53,12 +62,12 @@ class DirSyncs {
 // interrupted write left beside the target are removed first.
 // With deferred, the directory is left to it instead of being synced here.
 Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode,
-                       DirSyncs* deferred = nullptr);
+                       DirSyncs* deferred = nullptr, const BeforeRename& check = {});
 // As writeFileAtomic, for content that holds a secret: an existing file that
 // group or others may read or write is replaced by an owner-only one (0600).
 // True when the mode was tightened so.
 Result<bool> writeSecretFile(const std::string& path, const std::string& data, mode_t newMode,
-                             DirSyncs* deferred = nullptr);
+                             DirSyncs* deferred = nullptr, const BeforeRename& check = {});
 // As writeFileAtomic, but path itself is written: a symbolic link there is
 // refused instead of followed.
 Status writeFileNoFollow(const std::string& path, const std::string& data, mode_t newMode,

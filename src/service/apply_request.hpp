@@ -1,3 +1,13 @@
 #pragma once
-// The apply request lives with the application layer; the size limits still include it from here.
+// The apply endpoint's request body, decoded.
+#include <optional>
+
 #include "app/apply_request.hpp"
+#include "formats/json.hpp"
+
+namespace velto {
+
+// nullopt when a member has the wrong type; a null body is an empty request.
+std::optional<applyRequest> decodeApply(const Json& body);
+
+}  // namespace velto

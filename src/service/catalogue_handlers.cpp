@@ -1,22 +1,24 @@
 // The models endpoint (verification) and the apply endpoint (the write path).
 #include "app/operations.hpp"
+#include "service/apply_request.hpp"
 #include "service/handlers.hpp"
 #include "service/limits.hpp"
 #include "service/reply.hpp"
+#include "service/send_result.hpp"
 
 namespace velto {
 
 void handleModels(const HttpRequest& req, HttpResponse& res) {
   if (refuseLongBaseOrKey(res, req.param("base"), req.param("key"))) return;
-  sendReply(res, modelsReply(req.param("base"), req.param("key")));
+  sendResult(res, listModels(req.param("base"), req.param("key")));
 }
 
 void handleApply(const HttpRequest& req, HttpResponse& res) {
   auto body = requestJSON(req);
   auto request = body ? decodeApply(*body) : std::nullopt;
-  if (!request) return writeError(res, 400, "请求体不是合法 JSON");
+  if (!request) return writeBadBody(res);
   if (refuseOversizedApply(res, *request)) return;
-  sendReply(res, applyReply(*request));
+  sendResult(res, applyItems(*request));
 }
 
 }  // namespace velto

@@ -1,18 +1,16 @@
 // Settings, clipboard and window endpoints.
-#include "formats/text.hpp"
+#include "app/operations.hpp"
 #include "platform/clipboard.hpp"
 #include "service/handlers.hpp"
 #include "service/limits.hpp"
 #include "service/reply.hpp"
+#include "service/send_result.hpp"
 #include "service/request_body.hpp"
-#include "store/settings.hpp"
-#include "store/store.hpp"
 
 namespace velto {
 
 namespace {
 
-constexpr const char* kBadBody = "请求体不是合法 JSON";
 constexpr const char* kGetPostOnly = "只支持 GET/POST";
 
 // This program always shows the page in a browser, never in a window of its own.
@@ -20,38 +18,16 @@ constexpr bool kNativeWindow = false;
 
 void saveSettingsRequest(const HttpRequest& req, HttpResponse& res) {
   localSettings s;
-  if (!decodeTextMembers(requestJSON(req), {{"base", &s.Base}, {"key", &s.Key}})) {
-    writeError(res, 400, kBadBody);
-    return;
-  }
+  if (!decodeTextMembers(requestJSON(req), {{"base", &s.Base}, {"key", &s.Key}})) return writeBadBody(res);
   if (refuseLongBaseOrKey(res, s.Base, s.Key)) return;
-  s.Base = trimBase(s.Base);
-  s.Key = trimSpace(s.Key);
-  OrderedJson reply = OrderedJson::object();
-  reply["ok"] = true;
-  if (s.Key.empty()) {
-    reply["saved"] = false;
-    writeJSON(res, reply);
-    return;
-  }
-  auto lock = lockWrites();
-  if (auto st = saveSettings(s); !st) {
-    writeError(res, 500, st.error().message);
-    return;
-  }
-  reply["saved"] = true;
-  writeJSON(res, reply);
+  sendResult(res, rememberSettings(std::move(s)));
 }
 
 }  // namespace
 
 void handleSettings(const HttpRequest& req, HttpResponse& res) {
   if (req.method == "GET") {
-    auto s = loadSettings();
-    OrderedJson reply = OrderedJson::object();
-    reply["base"] = s.Base;
-    reply["key"] = s.Key;
-    writeJSON(res, reply);
+    writeJSONText(res, encodeReply(rememberedSettings()));
   } else if (req.method == "POST") {
     saveSettingsRequest(req, res);
   } else {
@@ -62,15 +38,14 @@ void handleSettings(const HttpRequest& req, HttpResponse& res) {
 void handleClipboard(const HttpRequest& req, HttpResponse& res) {
   if (req.method == "GET") {
     auto text = clipboardGet();
-    if (!text) return writeError(res, 500, text.error().message);
+    if (!text) return writeError(res, {ErrorKind::LocalFailure, text.error().message});
     OrderedJson reply = OrderedJson::object();
     reply["text"] = *text;
     writeJSON(res, reply);
   } else if (req.method == "POST") {
     std::string text;
-    if (!decodeTextMembers(requestJSON(req), {{"text", &text}}))
-      return writeError(res, 400, kBadBody);
-    if (auto st = clipboardSet(text); !st) return writeError(res, 500, st.error().message);
+    if (!decodeTextMembers(requestJSON(req), {{"text", &text}})) return writeBadBody(res);
+    if (auto st = clipboardSet(text); !st) return writeError(res, {ErrorKind::LocalFailure, st.error().message});
     OrderedJson reply = OrderedJson::object();
     reply["ok"] = true;
     writeJSON(res, reply);
@@ -88,7 +63,7 @@ void handleWinMode(const HttpRequest&, HttpResponse& res) {
 }
 
 void handleWinAction(const HttpRequest&, HttpResponse& res) {
-  writeError(res, 403, "网页模式没有窗口可操作");
+  writeError(res, {ErrorKind::Refused, "网页模式没有窗口可操作"});
 }
 
 }  // namespace velto

@@ -6,21 +6,15 @@
 namespace velto {
 
 bool refuseLongBaseOrKey(HttpResponse& res, const std::string& base, const std::string& key) {
-  if (key.size() > kMaxKeyBytes) {
-    writeError(res, 400, "密钥过长：上限 4 KiB");
-    return true;
-  }
-  if (base.size() > kMaxBaseBytes) {
-    writeError(res, 400, "地址过长：上限 2 KiB");
-    return true;
-  }
-  return false;
+  const auto refusal = overLongBaseOrKey(base, key);
+  if (refusal) writeError(res, *refusal);
+  return refusal.has_value();
 }
 
 bool refuseOversizedApply(HttpResponse& res, const applyRequest& request) {
   if (refuseLongBaseOrKey(res, request.Base, request.Key)) return true;
   if (request.Items.size() > kMaxApplyItems) {
-    writeError(res, 400, "一次最多写入 64 个客户端");
+    writeError(res, {ErrorKind::BadRequest, "一次最多写入 64 个客户端"});
     return true;
   }
   return false;

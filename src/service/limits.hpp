@@ -1,6 +1,7 @@
 #pragma once
 // Size limits of the local API. A request over a limit is refused before
 // anything is fetched, saved or written.
+#include "app/limits.hpp"
 #include "service/http_records.hpp"
 
 #include <cstddef>
@@ -11,8 +12,6 @@ namespace velto {
 struct applyRequest;
 
 inline constexpr size_t kMaxBodyBytes = 8u << 20;  // the page posts a catalogue of up to 4 MiB
-inline constexpr size_t kMaxKeyBytes = 4u << 10;
-inline constexpr size_t kMaxBaseBytes = 2u << 10;
 inline constexpr size_t kMaxApplyItems = 64;
 
 inline constexpr const char* kBodyTooLarge = "请求体过大：上限 8 MiB";

@@ -4,22 +4,36 @@
 
 namespace velto {
 
+int httpStatusOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::BadRequest: return 400;
+    case ErrorKind::Refused: return 403;
+    case ErrorKind::NotFound: return 404;
+    case ErrorKind::LocalFailure: return 500;
+    case ErrorKind::RelayFailure: return 502;
+  }
+  return 500;
+}
+
 void writeJSON(HttpResponse& res, const OrderedJson& value) {
-  if (res.status <= 0) res.status = 200;
   auto text = encodeJSON(value, -1);
-  res.setContent(text ? *text + "\n" : std::string(), "application/json; charset=utf-8");
+  writeJSONText(res, text ? *text + "\n" : std::string());
+}
+
+void writeJSONText(HttpResponse& res, std::string text) {
+  if (res.status <= 0) res.status = 200;
+  res.setContent(std::move(text), "application/json; charset=utf-8");
 }
 
 void writeError(HttpResponse& res, int status, const std::string& message) {
-  sendReply(res, errorReply(status, message));
+  res.status = status;
+  res.setHeader("X-Content-Type-Options", "nosniff");
+  res.setContent(message + "\n", "text/plain; charset=utf-8");
 }
 
-void sendReply(HttpResponse& res, const AppReply& reply) {
-  res.status = reply.status;
-  if (reply.isJSON) return res.setContent(reply.body, "application/json; charset=utf-8");
-  res.setHeader("X-Content-Type-Options", "nosniff");
-  res.setContent(reply.body, "text/plain; charset=utf-8");
-}
+void writeError(HttpResponse& res, const AppError& error) { writeError(res, httpStatusOf(error.kind), error.message); }
+
+void writeBadBody(HttpResponse& res) { writeError(res, {ErrorKind::BadRequest, "请求体不是合法 JSON"}); }
 
 std::optional<Json> requestJSON(const HttpRequest& req) { return parseJSONValue(req.body); }
 

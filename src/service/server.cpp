@@ -47,7 +47,7 @@ Mux newMux() {
 
 void handlePage(const HttpRequest& req, HttpResponse& res) {
   if (req.path != "/") {
-    writeError(res, 404, "404 page not found");
+    writeError(res, {ErrorKind::NotFound, "404 page not found"});
     return;
   }
   res.status = 200;
@@ -125,7 +125,7 @@ Result<std::string> startServer(long long port) {
   Endpoint endpoint{
       [bound](const HttpRequest& req, HttpResponse& res) {
         if (allowedRequest(req, bound)) return true;
-        writeError(res, 403, "拒绝访问：只接受本机界面页面发来的请求");
+        writeError(res, {ErrorKind::Refused, "拒绝访问：只接受本机界面页面发来的请求"});
         return false;
       },
       [mux](const HttpRequest& req, HttpResponse& res) { mux->dispatch(req, res); },

@@ -14,6 +14,24 @@ FilesSeen filesSeen(const Client& client, const std::string& home) {
   return seen;
 }
 
+struct Attempt {
+  std::string backupID;
+  WrittenFiles files;
+};
+
+// The backup, the file map written and its after-snapshots; the files of seen
+// are replaced only while still as Build read them.
+Result<Attempt> writeBuilt(const Client& client, const Params& p, const FilesSeen& seen, const FileMap& files) {
+  for (const auto& [path, content] : files)
+    if (auto st = refuseForeignLink(path); !st) return std::unexpected(st.error());
+  auto backupID = createBackup(client.ID, seen.paths, p.Base, p.Model);
+  if (!backupID) return std::unexpected(backupID.error());
+  auto written = writeFileMap(client.ID, *backupID, files, p.Key, seen);
+  if (!written) return std::unexpected(written.error());
+  if (!written->changedMeanwhile) (void)saveAfterSnapshot(client.ID, *backupID, files);
+  return Attempt{*backupID, std::move(*written)};
+}
+
 }  // namespace
 
 PreparedWrite prepareWrite(const Client& client, const Params& p, const std::string& home) {
@@ -23,45 +41,41 @@ PreparedWrite prepareWrite(const Client& client, const Params& p, const std::str
 }
 
 Result<appliedState> commitWrite(const Client& client, const Params& p, const std::string& home,
-                                 PreparedWrite prepared, std::vector<std::string>* madePrivate) {
+                                 PreparedWrite prepared, std::vector<std::string>* madePrivate, const WriteLock&) {
   auto& files = prepared.files;
   if (!files) return std::unexpected(files.error());
-  auto lock = lockWrites();
   // Build ran without the lock, on a catalogue that can be large. When another
   // write changed the client's files meanwhile, this file map would undo it.
-  const FilesSeen now = filesSeen(client, home);
-  if (now != prepared.before) {
-    files = client.Build(home, p);
+  FilesSeen seen = filesSeen(client, home);
+  if (seen != prepared.before) files = client.Build(home, p);
+  // The client itself may rewrite its files at any time (some do when they
+  // start): a file changed after Build read it gets one more Build.
+  for (int attempt = 0;; ++attempt) {
     if (!files) return std::unexpected(files.error());
+    auto written = writeBuilt(client, p, seen, *files);
+    if (!written) return std::unexpected(written.error());
+    if (!written->files.changedMeanwhile) {
+      if (madePrivate) *madePrivate = std::move(written->files.madePrivate);
+      return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, written->backupID};
+    }
+    if (attempt == 1) return std::unexpected(changedDuringWrite(*written->files.changedMeanwhile));
+    seen = filesSeen(client, home);
+    files = client.Build(home, p);
   }
-  for (const auto& [path, content] : *files)
-    if (auto st = refuseForeignLink(path); !st) return std::unexpected(st.error());
-  auto backupID = createBackup(client.ID, now.paths, p.Base, p.Model);
-  if (!backupID) return std::unexpected(backupID.error());
-  auto tightened = writeFileMap(client.ID, *backupID, *files, p.Key);
-  if (!tightened) return std::unexpected(tightened.error());
-  if (madePrivate) *madePrivate = std::move(*tightened);
-  (void)saveAfterSnapshot(client.ID, *backupID, *files);
-  return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, *backupID};
 }
 
-Result<appliedState> writeClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {
-  const std::string home = homeDir();
-  return commitWrite(client, p, home, prepareWrite(client, p, home), madePrivate);
-}
-
-Status recordApplied(const AppliedStates& written) {
-  auto lock = lockWrites();
+Status recordApplied(const AppliedStates& written, const WriteLock&) {
   auto states = loadState();
   for (const auto& [id, state] : written) states[id] = state;
   return saveState(states);
 }
 
 Result<std::string> applyClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {
-  auto applied = writeClient(client, p, madePrivate);
-  if (!applied) return std::unexpected(applied.error());
-  if (auto st = recordApplied({{client.ID, *applied}}); !st) return std::unexpected(st.error());
-  return applied->Backup;
+  auto outcomes = writeClients({{&client, &p}});
+  auto& outcome = outcomes.front();
+  if (!outcome.applied) return std::unexpected(outcome.applied.error());
+  if (madePrivate) *madePrivate = std::move(outcome.madePrivate);
+  return outcome.applied->Backup;
 }
 
 }  // namespace velto

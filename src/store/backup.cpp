@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "formats/record.hpp"
@@ -129,19 +127,21 @@ Status restoreEntry(const std::string& dir, const backupFile& f, bool after) {
   return writeClientFile(f.Path, *bytes);
 }
 
-}  // namespace
-
-namespace {
-
-// Backup ids are the local time to the second. A second backup of the client
-// within the same second waits for the next one rather than overwrite the
-// first backup's copies of the files as they were before any write.
-std::string freshBackupID(const std::string& clientID) {
-  for (;;) {
-    const std::time_t now = nowSeconds();
-    const std::string id = backupStamp(now);
-    if (pathMissing(joinPath(backupDir(clientID, id), "meta.json"))) return id;
-    while (nowSeconds() == now) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// Backup ids are the local time to the second. The backup's folder is claimed
+// by creating it, which fails when it exists: two writers, in this process or
+// in another, never share one. A second already taken gives way to the next
+// free one at once; the backup's time is that of its id, so the newest backup
+// is still the one made last.
+Result<std::time_t> claimBackupFolder(const std::string& clientID) {
+  const std::string root = backupsRoot(clientID);
+  if (auto st = checkDataPath(root); !st) return std::unexpected(st.error());
+  if (auto st = makeDirsBelow(dataDir(), root, kPrivateDirMode); !st) return std::unexpected(st.error());
+  for (std::time_t t = nowSeconds();; ++t) {
+    const std::string dir = backupDir(clientID, backupStamp(t));
+    if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());
+    auto made = makeNewDir(dir, kPrivateDirMode);
+    if (!made) return std::unexpected(made.error());
+    if (*made) return t;
   }
 }
 
@@ -149,10 +149,11 @@ std::string freshBackupID(const std::string& clientID) {
 
 Result<std::string> createBackup(const std::string& clientID, const std::vector<std::string>& paths,
                                  const std::string& base, const std::string& model) {
-  const std::string id = freshBackupID(clientID);
-  backupMeta m{id, clientID, rfc3339Local(nowSeconds()), base, model, {}};
+  auto claimed = claimBackupFolder(clientID);
+  if (!claimed) return std::unexpected(claimed.error());
+  const std::string id = backupStamp(*claimed);
+  backupMeta m{id, clientID, rfc3339Local(*claimed), base, model, {}};
   const std::string dir = backupDir(clientID, id);
-  if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());
   // Each file is synced as it is written, its directory once at the end (and
   // the client's backups directory, which gained the new backup): all before
   // any file of the client is replaced.
@@ -317,19 +318,21 @@ Status saveAfterSnapshot(const std::string& clientID, const std::string& backupI
   return syncs.syncAll();
 }
 
-Status restoreBackup(const std::string& clientID, const std::string& backupID, bool after) {
+Result<Restored> restoreBackup(const std::string& clientID, const std::string& backupID, bool after) {
   const std::string dir = backupDir(clientID, backupID);
-  if (auto st = checkDataPath(dir); !st) return st;
+  if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());
   auto text = readDataFile(joinPath(dir, "meta.json"));
   if (!text) return wrapError("找不到备份 " + backupID, text.error());
   auto meta = decodeMeta(*text);
   if (!meta) return std::unexpected(meta.error());
   if (after && !meta->HasAfter()) return fail("这份备份里没有写入后的快照（工具没写过这个客户端）");
   for (const auto& f : meta->Files)
-    if (auto st = restoreEntry(dir, f, after); !st) return st;
+    if (auto st = restoreEntry(dir, f, after); !st) return std::unexpected(st.error());
   auto states = loadState();
   if (!after) states.erase(clientID);
-  return saveState(states);
+  // The files are back whatever becomes of the record.
+  if (auto st = saveState(states); !st) return Restored{"文件已恢复，但写入记录没能保存：" + st.error().message};
+  return Restored{};
 }
 
 Status putBackFiles(const std::string& clientID, const std::string& backupID, const std::vector<std::string>& paths) {

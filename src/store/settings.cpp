@@ -70,4 +70,11 @@ Status saveSettings(const localSettings& s) {
   return writeSettingsFile(onDisk);
 }
 
+Status forgetSettings() {
+  if (auto removed = keychainDelete(keyAccount()); !removed && !removed.error().Unreachable)
+    return fail("无法从系统钥匙串删除密钥：" + removed.error().Message);
+  const std::string path = settingsPath();
+  return pathMissing(path) ? Status{} : removeFile(path);
+}
+
 }  // namespace velto

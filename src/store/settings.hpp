@@ -20,5 +20,8 @@ localSettings loadSettings();
 // owner-only file and one notice goes to the console; a keychain that refuses
 // the key fails the save.
 Status saveSettings(const localSettings& s);
+// Removes the settings file and the key's keychain entry. A store that does
+// not answer holds no key of ours; one that refuses fails.
+Status forgetSettings();
 
 }  // namespace velto

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <set>
+
 #include "formats/record.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -34,11 +37,47 @@ Status writeDataFile(const std::string& path, const std::string& content, DirSyn
   return writeFileNoFollow(path, content, kPrivateFileMode, deferred);
 }
 
-void sweepDataDir() { removeLeftoverTemps(dataDir()); }
+// The first hold of the lock in a process sweeps; a data directory that is not
+// there yet has nothing to sweep and is not made for it.
+void sweepDataDir() {
+  if (isDirectory(dataDir())) (void)lockWrites(std::chrono::milliseconds(0));
+}
 
-std::unique_lock<std::mutex> lockWrites() {
-  static std::mutex writes;
-  return std::unique_lock(writes);
+std::string writeLockPath() { return joinPath(dataDir(), "write.lock"); }
+
+namespace {
+
+// Whether this process has swept the data directory yet: once a process holds
+// the lock, only a holder that died holding it can leave temporary files.
+bool firstHoldHere(const std::string& dir) {
+  static std::mutex guard;
+  static std::set<std::string> swept;
+  std::lock_guard lock(guard);
+  return swept.insert(dir).second;
+}
+
+Result<FileLock> lockAcrossProcesses(std::chrono::steady_clock::time_point deadline) {
+  const std::string dir = dataDir();
+  if (auto st = checkDataPath(writeLockPath()); !st) return std::unexpected(st.error());
+  if (auto st = makeDirs(dir, kPrivateDirMode); !st) return wrapError("无法锁定数据目录", st.error());
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto held = FileLock::acquire(writeLockPath(), std::max(left, std::chrono::milliseconds(0)));
+  if (!held) return wrapError("无法锁定数据目录", held.error());
+  if (!*held) return fail(kWritesBusy);
+  if (firstHoldHere(dir) || (*held)->lastHolderDied()) removeLeftoverTemps(dir);
+  return std::move(**held);
+}
+
+}  // namespace
+
+Result<WriteLock> lockWrites(std::chrono::milliseconds wait) {
+  static std::timed_mutex writes;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::unique_lock inProcess(writes, std::defer_lock);
+  if (!inProcess.try_lock_until(deadline)) return fail(kWritesBusy);
+  auto across = lockAcrossProcesses(deadline);
+  if (!across) return std::unexpected(across.error());
+  return WriteLock(std::move(inProcess), std::move(*across));
 }
 
 OrderedJson toJson(const appliedState& s) {
@@ -80,8 +119,9 @@ Status saveState(const AppliedStates& states) {
   return writeDataFile(statePath(), encodeStoreJSON(root));
 }
 
-Status writeClientFile(const std::string& path, const std::string& content, DirSyncs* deferred) {
-  return writeFileAtomic(path, content, kPrivateFileMode, deferred);
+Status writeClientFile(const std::string& path, const std::string& content, DirSyncs* deferred,
+                       const BeforeRename& check) {
+  return writeFileAtomic(path, content, kPrivateFileMode, deferred, check);
 }
 
 }  // namespace velto

@@ -1,5 +1,6 @@
 #pragma once
 // The program's own store: applied records and per-client backups in the data directory.
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "clients/client.hpp"
 #include "formats/json.hpp"
 #include "platform/error.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
 
@@ -30,8 +32,9 @@ Result<std::string> readDataFile(const std::string& path);
 // Creates the missing directories (owner-only) and writes the file atomically;
 // with deferred, its directory is synced by the caller (see DirSyncs).
 Status writeDataFile(const std::string& path, const std::string& content, DirSyncs* deferred = nullptr);
-// Removes what interrupted writes left anywhere in the data directory; run once
-// at start-up, before serving.
+// Removes what interrupted writes left anywhere in the data directory; run at
+// start-up, before serving. Skipped while another process writes: the next
+// write here sweeps then.
 void sweepDataDir();
 
 struct appliedState {
@@ -78,25 +81,57 @@ LatestBackups latestBackups(const std::string& clientID);
 std::optional<backupMeta> latestBackup(const std::string& clientID);
 std::optional<backupMeta> latestWrittenBackup(const std::string& clientID);
 Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files);
-Status restoreBackup(const std::string& clientID, const std::string& backupID, bool after);
+// A restore whose files are back; warning is set when its record could not be
+// saved. The caller holds the write lock.
+struct Restored {
+  std::string warning;
+};
+Result<Restored> restoreBackup(const std::string& clientID, const std::string& backupID, bool after);
 // Puts these files of the backup back as they were before its write: a copy is
 // written back, a file that did not exist is removed again.
 Status putBackFiles(const std::string& clientID, const std::string& backupID, const std::vector<std::string>& paths);
 
 // Writes a client file the way every write and restore does: atomically, an
 // existing file keeps its mode, a new one is owner-only (it holds the key).
-Status writeClientFile(const std::string& path, const std::string& content, DirSyncs* deferred = nullptr);
+Status writeClientFile(const std::string& path, const std::string& content, DirSyncs* deferred = nullptr,
+                       const BeforeRename& check = {});
 
-// Held by everything that writes in the data directory or in client files, so
-// two requests never interleave their read-modify-write cycles.
-std::unique_lock<std::mutex> lockWrites();
+// The write lock: held by everything that writes in the data directory or in
+// client files, so that no two read-modify-write cycles interleave, in this
+// process or in another one. It is this process's writers one at a time, and
+// an advisory lock on a file in the data directory against the others, which
+// the kernel drops when the holder dies.
+class WriteLock {
+ public:
+  WriteLock(std::unique_lock<std::timed_mutex> inProcess, FileLock acrossProcesses)
+      : inProcess_(std::move(inProcess)), acrossProcesses_(std::move(acrossProcesses)) {}
 
-// Writes the client's new files together: when one fails, those already
-// written are put back from the backup just taken. A file whose new content
-// holds key and that group or others may read or write becomes owner-only;
-// the result lists those files.
-Result<std::vector<std::string>> writeFileMap(const std::string& clientID, const std::string& backupID,
-                                              const FileMap& files, const std::string& key);
+ private:
+  std::unique_lock<std::timed_mutex> inProcess_;
+  FileLock acrossProcesses_;  // let go of first
+};
+
+constexpr const char* kWritesBusy = "另一个 velto-onboard 正在写入，请稍后再试";
+constexpr std::chrono::milliseconds kWriteLockWait{10'000};
+
+std::string writeLockPath();
+// Waits up to wait for the write lock; after that fails with kWritesBusy. The
+// first time a process takes it for a data directory, and whenever the last
+// holder died holding it, the temporary files that interrupted writes left in
+// the data directory are removed first.
+Result<WriteLock> lockWrites(std::chrono::milliseconds wait = kWriteLockWait);
+
+// What writing one client's file map did: the files made owner-only because
+// they receive the key; or, when another program changed one of the files
+// after Build had read it, that file, and then nothing of the client stays
+// written (the files done before it are put back from the backup).
+struct WrittenFiles {
+  std::vector<std::string> madePrivate;
+  std::optional<std::string> changedMeanwhile;
+};
+
+// Why a client was not written: path changed after Build had read it.
+Error changedDuringWrite(const std::string& path);
 
 // The client's files as Build is about to read them.
 struct FilesSeen {
@@ -106,6 +141,13 @@ struct FilesSeen {
   bool operator==(const FilesSeen&) const = default;
 };
 
+// Writes the client's new files together: when one fails, those already
+// written are put back from the backup just taken. Each file of seen is
+// replaced only while it is still as seen. A file whose new content holds key
+// and that group or others may read or write becomes owner-only.
+Result<WrittenFiles> writeFileMap(const std::string& clientID, const std::string& backupID, const FileMap& files,
+                                  const std::string& key, const FilesSeen& seen);
+
 // The part of a write done without the write lock: the client's files as
 // they were, and the file map Build made from them.
 struct PreparedWrite {
@@ -114,16 +156,12 @@ struct PreparedWrite {
 };
 PreparedWrite prepareWrite(const Client& client, const Params& p, const std::string& home);
 // The rest, under the write lock: Build again when the files changed since
-// prepareWrite, then the backup, the writes and the after-snapshots.
+// prepareWrite, then the backup, the writes and the after-snapshots. A file
+// that another program changes after Build read it makes Build run once more;
+// a second change fails the client. Gives the record to keep for the client.
 Result<appliedState> commitWrite(const Client& client, const Params& p, const std::string& home,
-                                 PreparedWrite prepared, std::vector<std::string>* madePrivate);
+                                 PreparedWrite prepared, std::vector<std::string>* madePrivate, const WriteLock&);
 
-// The apply transaction without its record: Build (outside the write lock),
-// then, under the lock, the backup, the writes and the after-snapshots. Gives
-// the record to keep for the client; madePrivate, when given, receives the
-// files that writeFileMap made owner-only.
-Result<appliedState> writeClient(const Client& client, const Params& p,
-                                 std::vector<std::string>* madePrivate = nullptr);
 // One client of a request's write, and what came of it. Clients written with
 // the same model share one Params, and with it one copy of the catalogue.
 struct WriteJob {
@@ -133,16 +171,23 @@ struct WriteJob {
 struct WriteOutcome {
   Result<appliedState> applied;
   std::vector<std::string> madePrivate;
+  // Set when the write stands but its record could not be saved.
+  std::string warning;
 };
-// writeClient for each job, in order, the later clients' Builds running on
-// other threads meanwhile: their catalogue work overlaps the durable writes
-// before them. Each write still takes the lock alone and builds again when
-// an earlier write changed its files.
+// The apply transaction for each job, in order: Build (outside the write
+// lock; the later clients' Builds run on other threads meanwhile, so their
+// catalogue work overlaps the durable writes before them), then under the
+// lock the backup, the writes, the after-snapshots and the record. The
+// clients whose Builds are ready share one hold of the lock and one save of
+// their records; each write builds again when its files changed meanwhile.
 std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs);
 
 // Sets the clients' records in the applied-state file, in one save.
-Status recordApplied(const AppliedStates& written);
-// writeClient and its record.
+Status recordApplied(const AppliedStates& written, const WriteLock&);
+
+// writeClients for one client: its backup id, or why the write failed. A
+// record that could not be saved leaves the write standing and is not
+// reported here.
 Result<std::string> applyClient(const Client& client, const Params& p,
                                 std::vector<std::string>* madePrivate = nullptr);
 

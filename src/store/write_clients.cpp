@@ -43,13 +43,24 @@ class PreparedSlots {
   PreparedWrite take(size_t i) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return slots_[i].has_value() || errors_[i]; });
+    return takeLocked(i);
+  }
+
+  // Slot i when it is ready, without waiting.
+  std::optional<PreparedWrite> takeIfReady(size_t i) {
+    std::lock_guard lock(mutex_);
+    if (!slots_[i] && !errors_[i]) return std::nullopt;
+    return takeLocked(i);
+  }
+
+ private:
+  PreparedWrite takeLocked(size_t i) {
     if (!slots_[i]) std::rethrow_exception(errors_[i]);
     PreparedWrite prepared = std::move(*slots_[i]);
     slots_[i].reset();
     return prepared;
   }
 
- private:
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<std::optional<PreparedWrite>> slots_;
@@ -65,7 +76,7 @@ size_t workerCount(size_t jobs) {
 
 std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs) {
   const std::string home = homeDir();
-  std::vector<WriteOutcome> outcomes;
+  std::vector<WriteOutcome> outcomes(jobs.size(), WriteOutcome{std::unexpected(Error{}), {}, {}});
   PreparedSlots slots(jobs.size());
   std::atomic<size_t> next{0};
   auto prepareAhead = [&] {
@@ -83,10 +94,33 @@ std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs) {
   } catch (const std::system_error&) {
     // Fewer workers then; with none, each client is prepared here in turn.
   }
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    WriteOutcome& o = outcomes.emplace_back(WriteOutcome{std::unexpected(Error{}), {}});
-    PreparedWrite prepared = workers.empty() ? prepareWrite(*jobs[i].client, *jobs[i].params, home) : slots.take(i);
-    o.applied = commitWrite(*jobs[i].client, *jobs[i].params, home, std::move(prepared), &o.madePrivate);
+  auto prepared = [&](size_t i) {
+    return workers.empty() ? prepareWrite(*jobs[i].client, *jobs[i].params, home) : slots.take(i);
+  };
+  // No Build is waited for under the lock: it is let go when the next
+  // client's Build is not ready yet.
+  auto readyAhead = [&](size_t i) {
+    return workers.empty() || i == jobs.size() ? std::nullopt : slots.takeIfReady(i);
+  };
+  for (size_t i = 0; i < jobs.size();) {
+    std::optional<PreparedWrite> job = prepared(i);
+    auto lock = lockWrites();
+    if (!lock) {
+      for (; i < jobs.size(); ++i) outcomes[i].applied = std::unexpected(lock.error());
+      break;
+    }
+    AppliedStates records;
+    std::vector<size_t> recorded;
+    for (; job; job = readyAhead(++i)) {
+      WriteOutcome& o = outcomes[i];
+      o.applied = commitWrite(*jobs[i].client, *jobs[i].params, home, std::move(*job), &o.madePrivate, *lock);
+      if (!o.applied) continue;
+      records[jobs[i].client->ID] = *o.applied;
+      recorded.push_back(i);
+    }
+    if (records.empty()) continue;
+    if (auto st = recordApplied(records, *lock); !st)
+      for (size_t r : recorded) outcomes[r].warning = "文件已写入，但写入记录没能保存：" + st.error().message;
   }
   return outcomes;
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "clients/locate.hpp"
+#include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
 #include "store/store.hpp"
 
@@ -26,12 +27,12 @@ replacedFile stateOf(const std::string& path) {
 }
 
 Result<bool> writeOne(const std::string& path, const std::string& content, const std::string& key,
-                      DirSyncs& syncs) {
+                      DirSyncs& syncs, const BeforeRename& check) {
   if (auto st = writeDirFor(path); !st) return std::unexpected(st.error());
   Result<bool> tightened = false;
   if (!key.empty() && content.find(key) != std::string::npos) {
-    tightened = writeSecretFile(path, content, kPrivateFileMode, &syncs);
-  } else if (auto st = writeClientFile(path, content, &syncs); !st) {
+    tightened = writeSecretFile(path, content, kPrivateFileMode, &syncs, check);
+  } else if (auto st = writeClientFile(path, content, &syncs, check); !st) {
     tightened = std::unexpected(st.error());
   }
   if (!tightened) return wrapError("写入 " + path + " 失败", tightened.error());
@@ -58,28 +59,55 @@ std::unexpected<Error> undoWrites(const std::string& clientID, const std::string
   return fail(error.message + kRolledBack);
 }
 
+// Refuses the rename over path (setting changed) once the file is no longer
+// as seen; a path that Build was not shown is not checked.
+BeforeRename unchangedCheck(const std::string& path, const FilesSeen& seen, bool& changed) {
+  for (size_t i = 0; i < seen.paths.size(); ++i) {
+    if (seen.paths[i] != path) continue;
+    return [&changed, then = seen.stamps[i]](const std::string& target) -> Status {
+      if (unchangedSince(then, stampOf(target))) return {};
+      changed = true;
+      return fail("changed");
+    };
+  }
+  return {};
+}
+
+// Another program changed path: the files written so far go back.
+Result<WrittenFiles> giveWay(const std::string& clientID, const std::string& backupID,
+                             const std::vector<replacedFile>& done, const std::string& path) {
+  if (!done.empty())
+    if (auto st = rollBack(clientID, backupID, done); !st)
+      return fail(changedDuringWrite(path).message + "（撤回已写入的文件失败：" + st.error().message + "）");
+  return WrittenFiles{{}, path};
+}
+
 }  // namespace
 
-Result<std::vector<std::string>> writeFileMap(const std::string& clientID, const std::string& backupID,
-                                              const FileMap& files, const std::string& key) {
+Error changedDuringWrite(const std::string& path) { return {path + " 在写入期间被其他程序改动，这次没有写入"}; }
+
+Result<WrittenFiles> writeFileMap(const std::string& clientID, const std::string& backupID, const FileMap& files,
+                                  const std::string& key, const FilesSeen& seen) {
   std::vector<replacedFile> done;
-  std::vector<std::string> madePrivate;
+  WrittenFiles written;
   // The directories are synced once each, after the last file: a client's
   // files often share one.
   DirSyncs syncs;
   for (const auto& [path, content] : files) {
     replacedFile before = stateOf(path);
-    auto tightened = writeOne(path, content, key, syncs);
+    bool changed = false;
+    auto tightened = writeOne(path, content, key, syncs, unchangedCheck(path, seen, changed));
+    if (changed) return giveWay(clientID, backupID, done, path);
     if (!tightened) {
       // A failure after the rename leaves the new file in place.
       if (auto now = stateOf(path); now.mode && now.inode != before.inode) done.push_back(before);
       return undoWrites(clientID, backupID, done, tightened.error());
     }
     done.push_back(before);
-    if (*tightened) madePrivate.push_back(path);
+    if (*tightened) written.madePrivate.push_back(path);
   }
   if (auto st = syncs.syncAll(); !st) return undoWrites(clientID, backupID, done, st.error());
-  return madePrivate;
+  return written;
 }
 
 }  // namespace velto

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "catalogue/fetch.hpp"
-#include "catalogue/models_endpoint.hpp"
 #include "support/relay_stub.hpp"
 
 namespace velto {
@@ -178,31 +177,6 @@ TEST(FirstLine, CutsAtTheFirstLineFeedOrAt200Bytes) {
   EXPECT_EQ(firstLine(std::string(200, 'x')), std::string(200, 'x'));
   EXPECT_EQ(firstLine(std::string(201, 'x')), std::string(200, 'x'));
   EXPECT_EQ(firstLine(std::string(300, 'x') + "\nrest"), std::string(300, 'x'));
-}
-
-TEST(AnswerModels, AnswersThePageWithTheCatalogueOrAStatus) {
-  RelayStub relay;
-  relay.respond(200, R"({"data":[{"id":"b","supports_images":null},{"id":"a","supports_images":false},{"id":"b"}]})");
-  ModelsAnswer ok = answerModels(relay.base() + "///", kKey);
-  ASSERT_EQ(ok.status, 200) << ok.message;
-  EXPECT_EQ(relay.lastPath(), "/v1/models");
-  EXPECT_EQ(ok.reply.dump(),
-            R"({"catalog":[{"id":"b"},{"id":"a","supports_images":false},{"id":"b"}],"models":["b","a","b"]})");
-
-  relay.respond(401, "bad key\nmore");
-  ModelsAnswer refused = answerModels(relay.base(), kKey);
-  EXPECT_EQ(refused.status, 502);
-  EXPECT_EQ(refused.message, "中转站返回 401：bad key");
-
-  ModelsAnswer blank = answerModels(" " + relay.base(), kKey);  // blanks are not removed here
-  EXPECT_EQ(blank.status, 502);
-  EXPECT_TRUE(blank.message.starts_with("连不上中转站：")) << blank.message;
-
-  for (auto [base, key] : {std::pair<std::string, std::string>{"///", kKey}, {"", kKey}, {relay.base(), ""}}) {
-    ModelsAnswer missing = answerModels(base, key);
-    EXPECT_EQ(missing.status, 400);
-    EXPECT_EQ(missing.message, "缺 base 或 key");
-  }
 }
 
 }  // namespace

@@ -43,12 +43,27 @@ TEST(CliArgs, ExitStatusOfEachMistake) {
       {{"models", "--key", "sk-secret-123456"}, 2, "VELTO_KEY"},
       {{"models", "--key=sk-secret-123456"}, 2, "--key-stdin"},
       {{"apply", "codex", "-key", "sk-secret-123456"}, 2, "VELTO_KEY"},
+      {{"models", "--key:sk-secret-123456"}, 2, "VELTO_KEY"},
+      {{"models", "---key=sk-secret-123456"}, 2, "VELTO_KEY"},
+      {{"models", "--Token", "sk-secret-123456"}, 2, "VELTO_KEY"},
+      {{"models", "sk-secret-123456"}, 2, "VELTO_KEY"},
+      {{"apply", "--", "sk-secret-123456"}, 2, "VELTO_KEY"},
+      {{"sk-secret-123456"}, 2, "VELTO_KEY"},
+      {{"scan", "--json=sk-secret-123456"}, 2, "不是布尔值：sk-…3456"},
+      {{"scan", "--sk-secret-123456"}, 2, "scan 没有选项（像是密钥，不回显）"},
+      {{"scan", "--bogus:sk-secret-123456"}, 2, "scan 没有选项 --bogus\n"},
+      {{"scna"}, 2, "未知子命令 scna\n"},
+      {{"login", "codex"}, 2, "login 不带客户端名：codex"},
+      {{"logout", "--base", "http://x"}, 2, "logout 没有选项 --base"},
   };
   for (const auto& c : cases) {
     auto p = parseCli(c.args);
     EXPECT_EQ(p.exitCode, c.exit) << c.args[0];
     EXPECT_NE(p.output.find(c.says), std::string::npos) << p.output;
     EXPECT_EQ(p.output.find("sk-secret"), std::string::npos) << "the key echoed: " << p.output;
+    if (c.exit == 2) {
+      EXPECT_TRUE(p.output.ends_with("\nvelto-onboard help 查看用法\n")) << p.output;
+    }
   }
   EXPECT_TRUE(isSubcommand("scan") && isSubcommand("help") && isSubcommand("--version"));
   EXPECT_FALSE(isSubcommand("-serve") || isSubcommand("--help") || isSubcommand("-port"));
@@ -80,7 +95,10 @@ TEST(CliArgs, OptionsMayComeBeforeTheSubcommand) {
       {{"--key", "sk-secret-123456"}, Args{"--key", "sk-secret-123456"}},  // refused there
       {{"-serve", "-port", "8080"}, std::nullopt},
       {{"--json", "-serve"}, std::nullopt},
-      {{"--json", "nosuch"}, std::nullopt},
+      {{"--json", "nosuch"}, Args{"nosuch", "--json"}},  // refused there as no subcommand
+      {{"-serve", "-port", "8080", "scna"}, Args{"scna", "-serve", "-port", "8080"}},
+      {{"-port=1", "--", "scna"}, Args{"scna", "-port=1", "--"}},
+      {{"-serve", "--"}, std::nullopt},
       {{}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(cliArguments(c.args), c.cli) << c.args.size();

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 
+#include "cli/build_info.hpp"
 #include "formats/json.hpp"
 #include "support/local_api.hpp"
 #include "support/program.hpp"
 #include "support/scoped_env.hpp"
+#include "support/session_bus.hpp"
 
 using namespace velto;
 using velto::testing::closedPort;
@@ -17,6 +19,7 @@ using velto::testing::listing;
 using velto::testing::LocalApi;
 using velto::testing::ScopedEnv;
 using velto::testing::slurp;
+using velto::testing::WithoutSessionBus;
 
 namespace {
 
@@ -152,6 +155,37 @@ TEST(Cli, AFailedWriteFailsTheRunAndKeepsTheFile) {
   EXPECT_EQ(cli.claudeSettings(), "{not json");
 }
 
+// When only the record cannot be saved (a folder where state.json goes), the
+// files are written, or put back, all the same: the run reports them done,
+// warns about the record and exits 0; the local API says the same.
+TEST(Cli, AFailedRecordIsAWarningNotAFailure) {
+  Cli cli;
+  std::filesystem::create_directories(cli.home.dataDir() + "/state.json");
+  auto written = cli.run({"apply", "claude-code"}, true);
+  EXPECT_EQ(written.exitCode, 0) << written.out << written.err;
+  EXPECT_NE(written.out.find("claude-code：已写入（备份 "), std::string::npos) << written.out;
+  EXPECT_NE(written.out.find("\nclaude-code：文件已写入，但写入记录没能保存："), std::string::npos) << written.out;
+  EXPECT_NE(written.out.find("已写入 1 个客户端"), std::string::npos) << written.out;
+  EXPECT_NE(cli.claudeSettings().find(kKey), std::string::npos);
+
+  auto undo = cli.run({"undo", "claude-code"});
+  EXPECT_EQ(undo.exitCode, 0) << undo.err;
+  EXPECT_NE(undo.out.find("\nclaude-code：文件已恢复，但写入记录没能保存："), std::string::npos) << undo.out;
+  EXPECT_EQ(cli.claudeSettings(), R"({"theme":"dark"})");
+
+  const Json body = {{"base", cli.relay.base()}, {"key", kKey}, {"models", {"gpt-5"}},
+                     {"items", {{{"id", "claude-code"}, {"model", "gpt-5"}}}}};
+  const Json page = Json::parse(cli.post("/api/apply", body.dump())->body)["claude-code"];
+  EXPECT_EQ(page["ok"], true);
+  EXPECT_TRUE(page["warning"].get<std::string>().starts_with("文件已写入，但写入记录没能保存：")) << page.dump();
+  auto restore = cli.post("/api/restore", R"({"id":"claude-code","mode":"before"})");
+  ASSERT_TRUE(restore);
+  EXPECT_EQ(restore->status, 200);
+  const Json undone = Json::parse(restore->body);
+  EXPECT_EQ(undone.begin().key(), "mode");
+  EXPECT_TRUE(undone["warning"].get<std::string>().starts_with("文件已恢复，但写入记录没能保存：")) << restore->body;
+}
+
 TEST(Cli, CheckTriesTheWrittenSettings) {
   Cli cli;
   ASSERT_EQ(cli.run({"apply", "claude-code"}, true).exitCode, 0);
@@ -178,7 +212,11 @@ TEST(Cli, ExitStatus) {
   const Case cases[] = {
       {{"scan"}, false, 0, ""},
       {{"--version"}, false, 0, ""},
-      {{"scan", "--bogus"}, false, 2, "没有选项 -bogus"},
+      {{"scan", "--bogus"}, false, 2, "scan 没有选项 --bogus\n"},
+      {{"scna"}, false, 2, "未知子命令 scna\n子命令：scan、models、apply、undo、redo、backups、check、login、logout、help\n"},
+      {{"-serve", "scna"}, false, 2, "未知子命令 scna"},
+      {{"models", "--base", "r.example"}, false, 2, "地址要以 http:// 或 https:// 开头：r.example\n"},
+      {{"models", "--base", "ftp://r.example"}, false, 2, "地址要以 http:// 或 https:// 开头"},
       {{"apply", "nope"}, true, 2, "未知客户端：nope"},
       {{"undo", "nope"}, false, 2, "未知客户端：nope"},
       {{"apply", "claude-code", "--key", kKey}, true, 2, "VELTO_KEY"},
@@ -192,8 +230,9 @@ TEST(Cli, ExitStatus) {
     auto f = cli.run(c.args, c.withBase);
     EXPECT_EQ(f.exitCode, c.exit) << c.args[0] << " " << f.err;
     EXPECT_NE(f.err.find(c.err), std::string::npos) << f.err;
-    if (c.exit == 2) {
-      EXPECT_NE(f.err.find("用法"), std::string::npos) << f.err;
+    if (c.exit == 2) {  // the message and the hint, not the whole usage
+      EXPECT_TRUE(f.err.ends_with("\nvelto-onboard help 查看用法\n")) << f.err;
+      EXPECT_EQ(f.err.find("通用选项"), std::string::npos) << f.err;
     }
   }
   EXPECT_EQ(cli.run({"--version"}).out, "velto-onboard 1.0.0\n");
@@ -222,6 +261,125 @@ TEST(Cli, TheKeyComesFromTheEnvironmentOrStandardInputOnly) {
   auto remembered = cli.run({"models"});
   EXPECT_EQ(remembered.exitCode, 0) << remembered.err;
   EXPECT_EQ(cli.relay.lastAuthorization(), "Bearer sk-remembered-1111");
+}
+
+TEST(Cli, TheKeyNeverShowsWhereItDoesNotBelong) {
+  Cli cli;
+  // Cli::run fails the test whenever the key shows in either stream.
+  const std::vector<std::string> misplaced[] = {
+      {"models", "--key:" + kKey}, {"models", "---key=" + kKey}, {"models", "--api-key", kKey},
+      {"models", kKey},            {"apply", kKey},              {kKey},
+      {"scan", "--json=" + kKey},  {"apply", "codex", "--" + kKey},
+  };
+  for (const auto& args : misplaced) {
+    auto f = cli.run(args, true);
+    EXPECT_EQ(f.exitCode, 2) << args[0] << " " << f.err;
+  }
+  EXPECT_EQ(cli.relay.requestCount(), 0);
+
+  // A relay that quotes the key, for models and for apply.
+  cli.relay.respond(401, "invalid key " + kKey);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"models"}, {"apply", "claude-code"}}) {
+    auto f = cli.run(args, true);
+    EXPECT_EQ(f.exitCode, 1);
+    EXPECT_NE(f.err.find("验证失败：中转站返回 401：invalid key sk-…abcd\n"), std::string::npos) << f.err;
+  }
+
+  ScopedEnv huge("VELTO_KEY", "sk-" + std::string(4096, 'a'));
+  auto tooLong = cli.run({"models"}, true);
+  EXPECT_EQ(tooLong.exitCode, 2);
+  EXPECT_EQ(tooLong.err, "密钥过长：上限 4 KiB\nvelto-onboard help 查看用法\n");
+  EXPECT_EQ(cli.relay.requestCount(), 2);
+}
+
+TEST(Cli, AnAddressPublishedWithV1IsTakenWithoutIt) {
+  Cli cli;
+  auto f = cli.run({"models", "--base", cli.relay.base() + "/v1/"});
+  ASSERT_EQ(f.exitCode, 0) << f.err;
+  EXPECT_EQ(cli.relay.lastPath(), "/v1/models");
+  EXPECT_NE(f.out.find("（" + cli.relay.base() + "，密钥 "), std::string::npos) << f.out;
+
+  auto written = cli.run({"apply", "claude-code", "--base", cli.relay.base() + "/v1"});
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_NE(cli.claudeSettings().find("\"ANTHROPIC_BASE_URL\": \"" + cli.relay.base() + "\""), std::string::npos)
+      << cli.claudeSettings();
+}
+
+TEST(Cli, WithoutAnAddressTheFailureNamesTheDefaultAndHowToGiveOne) {
+  Cli cli;
+  // The default address is on the internet: a proxy that refuses keeps the test off it.
+  const std::string refusing = "http://127.0.0.1:" + std::to_string(closedPort());
+  ScopedEnv p1("https_proxy", refusing), p2("HTTPS_PROXY", refusing), p3("http_proxy", refusing),
+      p4("HTTP_PROXY", refusing), p5("no_proxy", std::nullopt), p6("NO_PROXY", std::nullopt);
+  auto f = cli.run({"models"});
+  EXPECT_EQ(f.exitCode, 1);
+  EXPECT_NE(f.err.find(std::string("试的是缺省地址 ") + kBuiltInBase + "；请用 --base 地址 给出，或用 velto-onboard login"),
+            std::string::npos)
+      << f.err;
+}
+
+TEST(Cli, ScanAndApplyTellWhereAnOverrideIsSet) {
+  Cli cli;
+  // The key goes along beside the written one (a note); the switch takes Claude Code elsewhere (a warning).
+  cli.home.write(".bashrc", "# shell\n\nexport ANTHROPIC_API_KEY=sk-other-000000000000\nexport CLAUDE_CODE_USE_BEDROCK=1\n");
+  auto scan = cli.run({"scan"});
+  EXPECT_NE(scan.out.find("ANTHROPIC_API_KEY（~/.bashrc 第 3 行）"), std::string::npos) << scan.out;
+  EXPECT_EQ(scan.out.find("sk-other"), std::string::npos);
+
+  auto written = cli.run({"apply", "claude-code", "codex"}, true);
+  ASSERT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_NE(written.out.find("claude-code：已写入（备份 "), std::string::npos);
+  EXPECT_NE(written.out.find("claude-code：~/.bashrc 第 4 行设置了 CLAUDE_CODE_USE_BEDROCK：Claude Code 会改走那家云服务"),
+            std::string::npos)
+      << written.out;
+  EXPECT_EQ(written.out.find("codex：~/.bashrc"), std::string::npos) << written.out;
+
+  auto json = cli.run({"apply", "claude-code", "--json"}, true);
+  EXPECT_EQ(json.out.find("ANTHROPIC_API_KEY"), std::string::npos) << "the endpoint's reply, unchanged: " << json.out;
+}
+
+TEST(Cli, LoginRemembersWhatLaterCommandsUseAndLogoutForgetsIt) {
+  Cli cli;
+  WithoutSessionBus noBus(cli.home.home());  // the owner-only file stands in for the keychain
+  const std::string settings = cli.home.dataDir() + "/settings.json";
+
+  cli.relay.respond(401, "no");
+  auto refused = cli.run({"login", "--base", cli.relay.base()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(settings)) << "an unverified key was remembered";
+
+  cli.relay.respond(200, kCatalog);
+  auto login = cli.run({"login", "--base", cli.relay.base() + "/v1/"});
+  ASSERT_EQ(login.exitCode, 0) << login.err;
+  EXPECT_NE(login.out.find("已记住地址和密钥"), std::string::npos) << login.out;
+  const auto saved = Json::parse(slurp(settings));
+  EXPECT_EQ(saved["base"], cli.relay.base());
+  EXPECT_EQ(saved["key"], kKey);
+  EXPECT_EQ(velto::testing::modeOf(settings), 0600u);
+
+  {
+    ScopedEnv noKey("VELTO_KEY", std::nullopt);
+    cli.relay.respond(200, kCatalog);
+    auto models = cli.run({"models"});
+    EXPECT_EQ(models.exitCode, 0) << models.err;
+    EXPECT_EQ(cli.relay.lastAuthorization(), "Bearer " + kKey);
+
+    auto fromStdin = velto::testing::runWithInput(cli.argv({"login", "--key-stdin", "--json"}), "sk-next-key-000000\n", 60);
+    EXPECT_EQ(fromStdin.exitCode, 0) << fromStdin.err;
+    EXPECT_EQ(fromStdin.out, "{\"ok\":true,\"saved\":true}\n");
+    EXPECT_EQ(Json::parse(slurp(settings))["key"], "sk-next-key-000000");
+
+    auto noneGiven = cli.run({"login"});  // standard input is no terminal: nothing to ask
+    EXPECT_EQ(noneGiven.exitCode, 2);
+    EXPECT_NE(noneGiven.err.find("没有密钥"), std::string::npos) << noneGiven.err;
+  }
+
+  auto logout = cli.run({"logout"});
+  EXPECT_EQ(logout.exitCode, 0) << logout.err;
+  EXPECT_EQ(logout.out, "已忘掉记住的地址和密钥\n");
+  EXPECT_FALSE(std::filesystem::exists(settings));
+  EXPECT_EQ(cli.run({"logout"}).out, "没有记住的地址和密钥\n");
+  EXPECT_EQ(cli.run({"logout", "--json"}).out, "{\"base\":\"\",\"key\":\"\"}\n");
 }
 
 TEST(Cli, ColourOnlyOnATerminalWithoutNoColor) {

@@ -40,24 +40,23 @@ TEST(Overrides, FoundInStartUpFilesAndTheEnvironmentAndNeverShowingAKey) {
   EXPECT_EQ(codexFound[0].Value, t.path("work/codex"));
 
   const Client claude = clientByID("claude-code");
-  OrderedJson row = OrderedJson::object();
-  row["id"] = "claude-code";
-  addOverrideMembers(row, claude, t.home(), true);
-  const std::string text = row.dump();
-  EXPECT_EQ(text,
-            R"({"id":"claude-code","overrides":[)"
-            R"({"line":null,"name":"ANTHROPIC_API_KEY","source":"环境变量"},)"
-            R"({"line":1,"name":"CLAUDE_CONFIG_DIR","source":"~/.config/fish/config.fish"}],)"
-            R"("warnings":["环境变量 ANTHROPIC_API_KEY 已设置：Claude Code 会用它作为密钥",)"
-            R"("~/.config/fish/config.fish 第 1 行设置了 CLAUDE_CONFIG_DIR：Claude Code 会读 /srv/claude/settings.json，)"
-            R"(那里没有中转站的设置"],"notes":null})");
-  EXPECT_EQ(text.find("sk-from"), std::string::npos);
+  const auto claudeFound = findOverrides(claude, t.home());
+  ASSERT_EQ(claudeFound.size(), 2u);
+  EXPECT_EQ(claudeFound[0].Name, "ANTHROPIC_API_KEY");
+  EXPECT_EQ(claudeFound[0].Source, kEnvironmentSource);
+  EXPECT_EQ(claudeFound[0].Line, std::nullopt);
+  EXPECT_EQ(claudeFound[1].Name, "CLAUDE_CONFIG_DIR");
+  EXPECT_EQ(claudeFound[1].Source, "~/.config/fish/config.fish");
+  EXPECT_EQ(claudeFound[1].Line, 1);
+  const clientRemarks remarks = remarksOf(claude, t.home(), claudeFound);
+  EXPECT_EQ(remarks.Warnings,
+            (std::vector<std::string>{"环境变量 ANTHROPIC_API_KEY 已设置：Claude Code 会用它作为密钥",
+                                      "~/.config/fish/config.fish 第 1 行设置了 CLAUDE_CONFIG_DIR：Claude Code 会读 "
+                                      "/srv/claude/settings.json，那里没有中转站的设置"}));
+  EXPECT_TRUE(remarks.Notes.empty());
+  for (const auto& w : remarks.Warnings) EXPECT_EQ(w.find("sk-from"), std::string::npos);
 
-  OrderedJson absent = OrderedJson::object();
-  addOverrideMembers(absent, claude, t.home(), false);  // not installed: nothing to say
-  EXPECT_EQ(absent.dump(), R"({"overrides":null,"warnings":null,"notes":null})");
-  addOverrideMembers(absent, clientByID("zcode"), t.home(), true);
-  EXPECT_EQ(absent.dump(), R"({"overrides":null,"warnings":null,"notes":null})");
+  EXPECT_TRUE(findOverrides(clientByID("zcode"), t.home()).empty());
 }
 
 TEST(Overrides, AConfigDirectoryWeFollowedStillWarnsAboutAppsStartedWithoutIt) {

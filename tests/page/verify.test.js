@@ -100,6 +100,25 @@ test('a verified key fills the models and rows; the address goes out without sla
   assert.deepEqual(saved, { base: w.relay.base, key: 'sk-test-key' });
 });
 
+test('an address published for OpenAI clients is used, shown and remembered without its /v1', async (t) => {
+  const w = await setUp();
+  t.after(w.tearDown);
+  const page = await w.open();
+  await verify(w, { base: w.relay.base + '/v1/' });
+  await waitText(page, '#statusText', '已连接 · 4 个模型将全部写入');
+  assert.equal(modelCalls(w)[0].query.get('base'), w.relay.base);
+  assert.equal(await page.inputValue('#base'), w.relay.base);
+  assert.deepEqual(w.relay.requests.map((r) => r.path), ['/v1/models']);
+  await waitForLog(page, '密钥已记住，下次打开自动填好');
+  const saved = JSON.parse(fs.readFileSync(path.join(w.data, 'settings.json'), 'utf8'));
+  assert.equal(saved.base, w.relay.base);
+
+  const trimmed = await page.evaluate(() => ['https://r.example/api/v1//', 'https://r.example//v1', 'https://v1',
+    'https://v1/', 'https://r.example/v10', 'https://r.example/v1/v1'].map(trimBase));
+  assert.deepEqual(trimmed, ['https://r.example/api', 'https://r.example', 'https://v1', 'https://v1',
+    'https://r.example/v10', 'https://r.example/v1']);
+});
+
 test('a relay error shows the server text, clears the models and blocks writing', async (t) => {
   const w = await setUp();
   t.after(w.tearDown);

@@ -1,8 +1,10 @@
 // What interrupted writes leave behind, and what must never be taken for it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -123,4 +125,33 @@ TEST(LeftoverTemps, RemovedBelowADirectoryWithoutFollowingLinks) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(outside + "/" + p.name))) << p.name;
   }
   for (int fd : held) ::close(fd);
+}
+
+// Another running instance writing a temporary file holds it locked: the sweep
+// of a second process leaves it alone until that writer is gone.
+TEST(LeftoverTemps, KeptWhileAnotherProcessWritesIt) {
+  TempHome t;
+  const std::string dir = t.path("data");
+  const std::string tmp = t.write("data/state.json.velto-tmp-Rt12Yu", "half");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CLOEXEC);
+    const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+    (void)!::write(ready[1], &held, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char held = 0;
+  ASSERT_EQ(::read(ready[0], &held, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(held, '1');
+
+  removeLeftoverTemps(dir);
+  EXPECT_TRUE(fs::exists(tmp));
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  removeLeftoverTemps(dir);
+  EXPECT_FALSE(fs::exists(tmp));
 }

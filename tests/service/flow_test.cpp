@@ -50,7 +50,10 @@ TEST(Flow, ModelsEndpointVerifiesTheKey) {
   EXPECT_EQ(f.relay.lastPath(), "/v1/models");
   expectError(f.client().Get("/api/models?base=" + f.relay.base()), 400, "缺 base 或 key");
   f.relay.respond(401, "bad key\nsecond line");
-  expectError(f.client().Get("/api/models?base=" + f.relay.base() + "&key=k"), 502, "中转站返回 401：bad key");
+  expectError(f.client().Get("/api/models?base=" + f.relay.base() + "&key=sk-user"), 502, "中转站返回 401：bad key");
+  f.relay.respond(401, "no such key: sk-user-0123456789");  // a relay that quotes the key
+  expectError(f.client().Get("/api/models?base=" + f.relay.base() + "&key=sk-user-0123456789"), 502,
+              "中转站返回 401：no such key: sk-…6789");
 }
 
 TEST(Flow, WriteScanUndoRedo) {

@@ -219,7 +219,11 @@ TEST(DataLinks, NeverFollowedBelowTheDataDirectory) {
   const std::vector<Case> cases = {
       {"backups", true, applyOne},
       {"backups/claude-code", true, applyOne},
-      {"backups/claude-code/20260101-100000", true, [id](const std::string&) { return restoreBackup("claude-code", id, false); }},
+      {"backups/claude-code/20260101-100000", true,
+       [id](const std::string&) -> Status {
+         if (auto r = restoreBackup("claude-code", id, false); !r) return std::unexpected(r.error());
+         return {};
+       }},
       {"state.json", false, [](const std::string&) { return saveState({}); }},
       {"settings.json", false, [](const std::string&) { return saveSettings({"https://r", ""}); }},
   };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/clock.hpp"
 #include "store/store.hpp"
 #include "store/file_client.hpp"
 #include "support/temp_home.hpp"
@@ -109,6 +110,31 @@ TEST(Backup, ASecondBackupWithinTheSameSecondKeepsTheFirst) {
   EXPECT_EQ(slurp(backupsRoot("codex") + "/" + *first + "/file0.json"), "original");
   EXPECT_EQ(slurp(backupsRoot("codex") + "/" + *second + "/file0.json"), "written once");
   EXPECT_EQ(listBackups("codex").size(), 2u);
+}
+
+// A backup folder is claimed by creating it: a second already taken, by this
+// process or another, gives the next free one, and the folder of the other
+// is left as it was.
+TEST(Backup, FoldersAreClaimedNeverShared) {
+  TempHome t;
+  const std::string file = t.write("a/settings.json", "original");
+  const std::time_t now = nowSeconds();
+  std::vector<std::string> taken;
+  for (std::time_t s = now; s < now + 3; ++s) {
+    taken.push_back(backupStamp(s));
+    std::filesystem::create_directories(backupsRoot("codex") + "/" + taken.back());
+  }
+  auto id = createBackup("codex", {file}, "https://r", "m");
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_GT(*id, taken.back());
+  for (const auto& other : taken) EXPECT_TRUE(std::filesystem::is_empty(backupsRoot("codex") + "/" + other)) << other;
+  auto latest = latestBackup("codex");
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->ID, *id);
+  // Its time is that of its id, so it sorts after the others.
+  std::time_t claimed = now;
+  while (backupStamp(claimed) != *id && claimed < now + 60) ++claimed;
+  EXPECT_EQ(latest->CreatedAt, rfc3339Local(claimed));
 }
 
 // Once the backups directory has settled its stamp alone vouches for the

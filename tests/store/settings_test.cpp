@@ -64,6 +64,18 @@ TEST(SettingsFallback, OwnerOnlyFileAndOneNoticeWithoutTheKey) {
   EXPECT_EQ(s.Key, "sk-plain-2");
 }
 
+TEST(SettingsFallback, ForgettingRemovesTheFileAndIsQuietWhenNothingIsKept) {
+  TempHome t;
+  WithoutSessionBus noBus(t.home());
+  EXPECT_TRUE(forgetSettings());
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(saveSettings({"https://r.example", "sk-plain-1"}));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(forgetSettings());
+  EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+  EXPECT_EQ(loadSettings().Key, "");
+}
+
 // A session bus on which no keyring answers, as on a server with a user bus:
 // the save still succeeds, with the key in the owner-only file.
 TEST(BareBus, SaveFallsBackToTheFile) {
@@ -161,4 +173,14 @@ TEST_F(SecretService, StoredKeyOutlivesAMissingOrDamagedFile) {
   EXPECT_EQ(stored(), std::nullopt);
   EXPECT_TRUE(keychainDelete(settingsPath()));  // nothing left to remove
   EXPECT_EQ(loadSettings().Key, "");
+}
+
+TEST_F(SecretService, ForgettingRemovesTheStoredKeyAndTheFile) {
+  ASSERT_TRUE(saveSettings({"https://r.example", "sk-forgotten"}));
+  ASSERT_EQ(stored(), "sk-forgotten");
+  ASSERT_TRUE(forgetSettings());
+  EXPECT_EQ(stored(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(settingsPath()));
+  EXPECT_EQ(loadSettings().Key, "");
+  EXPECT_TRUE(forgetSettings());
 }

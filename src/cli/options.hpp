@@ -24,6 +24,13 @@ struct OptionWord {
 };
 OptionWord splitOption(const std::string& arg);
 
+// An unknown option as a message may name it: as written up to its value
+// ("--bogus" of "--bogus=x", "-key" of "-key:sk-…"); nothing when that looks
+// like a key. A message shows a value only with its key-like words masked.
+std::optional<std::string> shownOption(const std::string& arg);
+// The prefix and the option as shownOption gives it, or a notice in its place.
+std::string unknownOptionText(const std::string& prefix, const std::string& arg);
+
 std::string usageText();
 // A flag's value in "-name=value": 1, t, true, 0, f, false (and their capitals).
 std::optional<bool> parseBool(const std::string& v);

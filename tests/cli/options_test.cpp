@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "service/options.hpp"
+#include "cli/options.hpp"
 
 using namespace velto;
 
@@ -51,4 +51,15 @@ TEST(Options, UsageListsTheThreeHelpTexts) {
   auto bad = parseOptions({"-port", "x"});
   EXPECT_NE(bad.output.find("x"), std::string::npos);
   EXPECT_NE(bad.output.find(usageText()), std::string::npos);
+}
+
+TEST(Options, AKeyGivenAsAnOptionIsNeverEchoed) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-port=sk-secret-123456"},
+                                               {"-serve=sk-secret-123456"}, {"-bogus:sk-secret-123456"},
+                                               {"-sk-secret-123456"}, {"---sk-secret-123456"}}) {
+    auto out = parseOptions(args);
+    EXPECT_EQ(out.exitCode, 2) << args[0];
+    EXPECT_EQ(out.output.find("sk-secret"), std::string::npos) << out.output;
+  }
+  EXPECT_NE(parseOptions({"-bogus=1"}).output.find("未定义的选项：-bogus\n"), std::string::npos);
 }

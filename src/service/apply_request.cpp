@@ -1,4 +1,4 @@
-#include "app/apply_request.hpp"
+#include "service/apply_request.hpp"
 
 #include <functional>
 

@@ -1,7 +1,10 @@
-#include "service/options.hpp"
+#include "cli/options.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <optional>
+
+#include "formats/mask.hpp"
 
 namespace velto {
 
@@ -10,6 +13,24 @@ OptionWord splitOption(const std::string& arg) {
   const auto eq = name.find('=');
   if (eq == std::string::npos) return {name, std::nullopt};
   return {name.substr(0, eq), name.substr(eq + 1)};
+}
+
+std::optional<std::string> shownOption(const std::string& arg) {
+  size_t end = 0;
+  while (end < arg.size() && (std::isalnum(static_cast<unsigned char>(arg[end])) || arg[end] == '-' || arg[end] == '_'))
+    ++end;
+  const std::string shown = arg.substr(0, end);
+  const size_t name = shown.find_first_not_of('-');
+  if (name == std::string::npos || looksLikeKey(std::string_view(shown).substr(name))) return std::nullopt;
+  return shown;
+}
+
+std::string unknownOptionText(const std::string& prefix, const std::string& arg) {
+  const auto shown = shownOption(arg);
+  if (shown) return prefix + *shown;
+  std::string text = prefix;
+  if (text.ends_with(' ')) text.pop_back();
+  return text + "（像是密钥，不回显）";
 }
 
 std::optional<bool> parseBool(const std::string& v) {
@@ -58,11 +79,11 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args) {
     if (arg.starts_with("-psn_")) continue;
 #endif
     auto [name, value] = splitOption(arg);
-    if (name.empty() || name[0] == '-') return failure("选项格式不对：" + arg);
+    if (name.empty() || name[0] == '-') return failure(unknownOptionText("选项格式不对：", arg));
     if (name == "h" || name == "help") return {{}, 0, usageText()};
     if (name == "serve" || name == "no-browser") {
       auto b = value ? parseBool(*value) : std::optional<bool>(true);
-      if (!b) return failure("选项 -" + name + " 的值不是布尔值：" + *value);
+      if (!b) return failure("选项 -" + name + " 的值不是布尔值：" + maskKeyLikeWords(*value));
       (name == "serve" ? out.options.serve : out.options.noBrowser) = *b;
     } else if (name == "port") {
       if (!value) {
@@ -70,10 +91,10 @@ OptionsOutcome parseOptions(const std::vector<std::string>& args) {
         value = args[++i];
       }
       auto n = parseInt(*value);
-      if (!n) return failure("选项 -port 的值不是整数：" + *value);
+      if (!n) return failure("选项 -port 的值不是整数：" + maskKeyLikeWords(*value));
       out.options.port = *n;
     } else {
-      return failure("未定义的选项：-" + name);
+      return failure(unknownOptionText("未定义的选项：", arg));
     }
   }
   return out;

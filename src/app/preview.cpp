@@ -1,4 +1,4 @@
-#include "store/preview.hpp"
+#include "app/preview.hpp"
 
 #include "clients/locate.hpp"
 #include "formats/diff.hpp"
@@ -9,7 +9,7 @@ namespace velto {
 namespace {
 
 // The key being written, and the one the client's files hold now when they
-// name another: neither leaves the service in a preview.
+// name another: neither leaves the program in a preview.
 std::string masked(std::string text, const Params& p, const std::string& currentKey) {
   text = maskKeyIn(text, p.Key);
   if (!currentKey.empty() && currentKey != p.Key) text = maskKeyIn(text, currentKey);
@@ -18,32 +18,22 @@ std::string masked(std::string text, const Params& p, const std::string& current
 
 }  // namespace
 
-OrderedJson previewClient(const Client& client, const Params& p) {
+Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p) {
   const std::string home = homeDir();
-  OrderedJson result = OrderedJson::object();
   auto files = client.Build(home, p);
-  if (!files) {
-    result["error"] = files.error().message;
-    result["ok"] = false;
-    return result;
-  }
+  if (!files) return std::unexpected(files.error());
   std::string currentKey;
   if (client.Connection)
     if (auto current = client.Connection(home)) currentKey = current->Key;
-  OrderedJson list = OrderedJson::array();
+  std::vector<previewFile> list;
   for (const auto& [path, content] : *files) {
     auto old = readFile(path);
     const bool exists = old.has_value() || fileExists(path);
-    OrderedJson file = OrderedJson::object();
-    file["diff"] = unifiedDiff(path, masked(old.value_or(""), p, currentKey), masked(content, p, currentKey), exists);
-    file["exists"] = exists;
-    file["path"] = path;
-    list.push_back(std::move(file));
+    const std::string diff =
+        unifiedDiff(path, masked(old.value_or(""), p, currentKey), masked(content, p, currentKey), exists);
+    list.push_back({path, exists, diff});
   }
-  result["dryRun"] = true;
-  result["files"] = std::move(list);
-  result["ok"] = true;
-  return result;
+  return list;
 }
 
 }  // namespace velto

@@ -1,0 +1,85 @@
+#pragma once
+// The result records of the operations: plain data that the local API encodes
+// as its replies and the command line prints.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/catalog_item.hpp"
+#include "clients/overrides.hpp"
+#include "platform/error.hpp"
+#include "store/settings.hpp"
+#include "store/store.hpp"
+
+namespace velto {
+
+// One client of the scan.
+struct scanRow {
+  std::string ID;                      // "id"
+  std::string Name;                    // "name"
+  std::string Kind;                    // "kind"
+  bool Installed = false;              // "installed"
+  std::vector<std::string> Evidence;   // "evidence", null when empty
+  bool Managed = false;                // "managed"
+  std::vector<std::string> Paths;      // "paths", null when empty
+  std::string BackupAt;                // "backupAt"
+  std::string WrittenAt;               // "writtenAt"
+  std::optional<appliedState> Applied; // "applied", left out when absent
+  std::vector<foundOverride> Overrides;  // "overrides", null when empty
+  std::vector<std::string> Warnings;     // "warnings", null when empty
+  std::vector<std::string> Notes;        // "notes", null when empty: facts that leave the outcome alone
+};
+
+// The relay's catalogue, as verified with the key.
+struct modelsResult {
+  std::vector<catalogItem> Catalog;  // "catalog", and its ids as "models"
+};
+
+// One file of a dry run: what the write would change, key masked.
+struct previewFile {
+  std::string Path;     // "path"
+  bool Exists = false;  // "exists"
+  std::string Diff;     // "diff"; empty when nothing changes
+};
+
+// One client's write.
+struct clientWrite {
+  std::string Backup;                    // "backup"
+  std::vector<std::string> MadePrivate;  // "madePrivate", left out when empty
+  std::string Warning;                   // "warning", left out when empty: the write stands, its record did not
+};
+
+// Each item's outcome by client id: the writes, or for a dry run the previews.
+struct applyResult {
+  bool DryRun = false;
+  std::map<std::string, Result<clientWrite>> Writes;
+  std::map<std::string, Result<std::vector<previewFile>>> Previews;
+};
+
+// A written client's own settings tried against the relay.
+struct checkResult {
+  std::string ID;        // "id"
+  std::string Protocol;  // "protocol"
+  std::string Base;      // "base"
+  std::string Model;     // "model"
+  std::string Key;       // "key", masked
+  long Status = 0;       // "status": the relay's HTTP status, 0 when none came
+  long long Ms = 0;      // "ms"
+  std::string Message;   // "message"
+  bool OK = false;       // "ok"
+  std::vector<std::string> Warnings;  // "warnings", a list even when empty
+  std::vector<std::string> Notes;     // "notes", a list even when empty
+};
+
+struct restoreResult {
+  std::string Mode;      // "mode": "before" or "after"
+  std::string Restored;  // "restored": the backup put back
+  std::string Warning;   // "warning", left out when empty: the files are back, the record is not saved
+};
+
+struct settingsSaved {
+  bool Saved = false;  // "saved": false when there was no key to keep
+};
+
+}  // namespace velto

@@ -1,0 +1,38 @@
+#pragma once
+// An advisory lock on a file, shared by every process that takes it. The
+// kernel drops it when the holder's descriptor closes, so a killed holder never
+// leaves it behind.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/error.hpp"
+
+namespace velto {
+
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // Takes the lock on path (created owner-only when missing; a symbolic link
+  // there is refused), waiting up to wait while another holds it. Nothing
+  // when it is still held after that; an error when the file cannot be opened.
+  static Result<std::optional<FileLock>> acquire(const std::string& path, std::chrono::milliseconds wait);
+
+  // The holder marks the file while it holds the lock and clears it when it
+  // lets go: a marked file at acquire means the last holder died holding it.
+  bool lastHolderDied() const { return lastHolderDied_; }
+
+ private:
+  FileLock(int fd, bool lastHolderDied) : fd_(fd), lastHolderDied_(lastHolderDied) {}
+  void release();
+
+  int fd_ = -1;
+  bool lastHolderDied_ = false;
+};
+
+}  // namespace velto

@@ -1,0 +1,20 @@
+#pragma once
+// The operations' results as the local API's JSON replies: one compact line
+// ending in "\n". The command line's --json prints the same text.
+#include <string>
+#include <vector>
+
+#include "app/records.hpp"
+
+namespace velto {
+
+std::string encodeReply(const std::vector<scanRow>& rows);
+std::string encodeReply(const modelsResult& models);
+std::string encodeReply(const applyResult& result);
+std::string encodeReply(const checkResult& check);
+std::string encodeReply(const restoreResult& restored);
+std::string encodeReply(const std::vector<backupMeta>& backups);
+std::string encodeReply(const localSettings& settings);
+std::string encodeReply(const settingsSaved& saved);
+
+}  // namespace velto
