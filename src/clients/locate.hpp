@@ -46,6 +46,11 @@ std::optional<Json> jsonPointer(const Json& value, const std::string& pointer);
 bool managedByBaseOrProvider(const std::string& path, const std::vector<std::string>& pointers);
 Status writeDirFor(const std::string& filePath);
 
+// `relative` under the nearest folder, going up from the real location of the
+// command found on the search path, that has it: where an installed client
+// keeps its own data beside its program. nullopt when there is none.
+std::optional<std::string> besideInstalled(const std::string& command, const std::string& relative);
+
 // Concatenates evidence lists in order (Detect's usual shape).
 std::vector<std::string> concatPaths(std::initializer_list<std::vector<std::string>> parts);
 

@@ -1,7 +1,6 @@
 #include "clients/openclaw_policy.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 #include <set>
 
@@ -14,7 +13,6 @@ namespace velto {
 namespace {
 
 constexpr std::string_view kRefPrefix = "velto/";
-constexpr int kPackageDepth = 8;
 
 // One entry of agents.defaults.modelPolicy.allow admits the relay model when it
 // is its exact "velto/<id>" reference or its bare id, a trailing prefix
@@ -73,23 +71,15 @@ std::set<std::string> namedProviders(const Json& allow) {
 // plugins in the package of the `openclaw` on the search path; nullopt when
 // that package cannot be found.
 std::optional<std::set<std::string>> bundledProviders() {
-  const auto found = lookPath({"openclaw"});
-  if (found.empty()) return std::nullopt;
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::canonical(found.front(), error).parent_path();
-  if (error) return std::nullopt;
-  for (int depth = 0; depth < kPackageDepth && !dir.empty(); ++depth, dir = dir.parent_path()) {
-    const std::string extensions = (dir / "dist" / "extensions").string();
-    if (!isDirectory(extensions)) continue;
-    std::set<std::string> providers;
-    for (const auto& plugin : listDir(extensions))
-      if (auto manifest = readJSON(joinPath(joinPath(extensions, plugin), "openclaw.plugin.json")))
-        if (auto list = manifest->find("providers"); list != manifest->end() && list->is_array())
-          for (const auto& p : *list)
-            if (p.is_string()) providers.insert(asciiLower(p.get<std::string>()));
-    return providers;
-  }
-  return std::nullopt;
+  auto extensions = besideInstalled("openclaw", "dist/extensions");
+  if (!extensions) return std::nullopt;
+  std::set<std::string> providers;
+  for (const auto& plugin : listDir(*extensions))
+    if (auto manifest = readJSON(joinPath(joinPath(*extensions, plugin), "openclaw.plugin.json")))
+      if (auto list = manifest->find("providers"); list != manifest->end() && list->is_array())
+        for (const auto& p : *list)
+          if (p.is_string()) providers.insert(asciiLower(p.get<std::string>()));
+  return providers;
 }
 
 bool hasCredentials(const Json& root, const std::string& provider) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 #include "clients/locate.hpp"
 #include "clients/provider_keys.hpp"
@@ -15,7 +14,6 @@ namespace velto {
 namespace {
 
 constexpr std::array<std::string_view, 6> kThinkingLevels = {"off", "minimal", "low", "medium", "high", "xhigh"};
-constexpr int kPackageDepth = 8;
 
 bool isThinkingLevel(std::string_view level) { return std::ranges::find(kThinkingLevels, level) != kThinkingLevels.end(); }
 
@@ -133,17 +131,11 @@ std::vector<piModel> piScope(const std::vector<std::string>& patterns, const std
 }
 
 std::optional<std::vector<piModel>> piBuiltInModels() {
-  const auto found = lookPath({"pi"});
-  if (found.empty()) return std::nullopt;
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::canonical(found.front(), error).parent_path();
-  if (error) return std::nullopt;
-  for (int depth = 0; depth < kPackageDepth && !dir.empty(); ++depth, dir = dir.parent_path()) {
-    const auto file = dir / "node_modules" / "@mariozechner" / "pi-ai" / "dist" / "models.generated.js";
-    if (auto text = readFile(file.string())) return parseCatalogue(*text);
-    if (dir == dir.parent_path()) break;
-  }
-  return std::nullopt;
+  auto file = besideInstalled("pi", "node_modules/@mariozechner/pi-ai/dist/models.generated.js");
+  if (!file) return std::nullopt;
+  auto text = readFile(*file);
+  if (!text) return std::nullopt;
+  return parseCatalogue(*text);
 }
 
 std::vector<std::string> piCredentialedProviders(const Json& auth) {
