@@ -1,3 +1,4 @@
+#include "catalogue/fingerprint.hpp"
 #include "clients/locate.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_stamp.hpp"
@@ -42,7 +43,9 @@ Result<appliedState> commitWrite(const Client& client, const Params& p, const st
   if (!tightened) return std::unexpected(tightened.error());
   if (madePrivate) *madePrivate = std::move(*tightened);
   (void)saveAfterSnapshot(client.ID, *backupID, *files);
-  return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, *backupID};
+  const KeyFingerprint key = fingerprintKey(p.Key);
+  return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, *backupID, catalogFingerprint(p.Catalog),
+                      key.Salt, key.Hash};
 }
 
 Result<appliedState> writeClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {

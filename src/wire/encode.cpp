@@ -29,6 +29,15 @@ OrderedJson overridesJson(const std::vector<foundOverride>& found) {
   return list;
 }
 
+// The record as the scan shows it: the fingerprints of the write stay in the
+// data directory (a catalogue's runs to a line per model).
+OrderedJson appliedJson(appliedState s) {
+  s.CatalogFingerprint.clear();
+  s.KeySalt.clear();
+  s.KeyHash.clear();
+  return toJson(s);
+}
+
 OrderedJson rowJson(const scanRow& r) {
   OrderedJson row = OrderedJson::object();
   row["id"] = r.ID;
@@ -40,7 +49,7 @@ OrderedJson rowJson(const scanRow& r) {
   row["paths"] = listOrNull(r.Paths);
   row["backupAt"] = r.BackupAt;
   row["writtenAt"] = r.WrittenAt;
-  if (r.Applied) row["applied"] = toJson(*r.Applied);
+  if (r.Applied) row["applied"] = appliedJson(*r.Applied);
   row["overrides"] = overridesJson(r.Overrides);
   row["warnings"] = listOrNull(r.Warnings);
   return row;
