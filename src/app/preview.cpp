@@ -9,16 +9,29 @@ namespace velto {
 namespace {
 
 // The key being written, and the one the client's files hold now when they
-// name another: neither leaves the program in a preview.
+// name another: neither leaves the program in a preview. Two keys that mask
+// alike (short ones, or the same ends) still show as a change.
 std::string masked(std::string text, const Params& p, const std::string& currentKey) {
   text = maskKeyIn(text, p.Key);
-  if (!currentKey.empty() && currentKey != p.Key) text = maskKeyIn(text, currentKey);
+  if (currentKey.empty() || currentKey == p.Key) return text;
+  std::string mask = maskKey(currentKey);
+  if (mask == maskKey(p.Key)) mask += "（旧密钥）";
+  return maskKeyIn(text, currentKey, mask);
+}
+
+std::string_view withoutFinalLineFeeds(std::string_view text) {
+  while (text.ends_with('\n')) text.remove_suffix(1);
   return text;
+}
+
+bool unchanged(const std::string& old, const std::string& content, Differences shown) {
+  if (shown == Differences::IgnoreFinalLineFeeds) return withoutFinalLineFeeds(old) == withoutFinalLineFeeds(content);
+  return old == content;
 }
 
 }  // namespace
 
-Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p) {
+Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p, Differences shown) {
   const std::string home = homeDir();
   auto files = client.Build(home, p);
   if (!files) return std::unexpected(files.error());
@@ -29,8 +42,11 @@ Result<std::vector<previewFile>> previewClient(const Client& client, const Param
   for (const auto& [path, content] : *files) {
     auto old = readFile(path);
     const bool exists = old.has_value() || fileExists(path);
-    const std::string diff =
-        unifiedDiff(path, masked(old.value_or(""), p, currentKey), masked(content, p, currentKey), exists);
+    // The texts themselves decide: masked, two keys could look alike.
+    const std::string diff = exists && old && unchanged(*old, content, shown)
+                                 ? ""
+                                 : unifiedDiff(path, masked(old.value_or(""), p, currentKey),
+                                               masked(content, p, currentKey), exists);
     list.push_back({path, exists, diff});
   }
   return list;

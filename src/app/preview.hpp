@@ -7,9 +7,15 @@
 
 namespace velto {
 
+// Which differences a preview shows. A file that differs only in its final
+// line feeds holds the same settings: the sync, which asks whether a client
+// lags behind the relay, passes them over.
+enum class Differences { All, IgnoreFinalLineFeeds };
+
 // Runs only the client's Build and diffs each file it would write against
 // the file now on disk, with the key masked on both sides, in path order.
 // Writes nothing; fails with Build's error.
-Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p);
+Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p,
+                                               Differences shown = Differences::All);
 
 }  // namespace velto
