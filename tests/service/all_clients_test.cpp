@@ -19,7 +19,7 @@ using velto::testing::TempHome;
 namespace {
 
 const char* kCatalog =
-    R"({"data":[{"id":"glm-4.6","context_length":128000,"supports_reasoning":true},)"
+    R"({"data":[{"id":"glm-4.6","credits":"1x","context_length":128000,"supports_reasoning":true},)"
     R"({"id":"claude-sonnet-4-5","supports_images":true},{"id":"gpt-image-1","type":"image"}]})";
 
 // Each client's files exist (empty), so its configuration directory counts as evidence.
@@ -68,5 +68,19 @@ TEST(AllClients, OneApplyManagesEveryRow) {
     EXPECT_EQ(rows[i]["id"], clients[i].ID);
     EXPECT_EQ(rows[i]["installed"], true) << clients[i].ID;
     EXPECT_EQ(rows[i]["managed"], true) << clients[i].ID;
+  }
+
+  // Each row compared with the relay right after the write: in step, with the model its files name.
+  auto drift = api.Post("/api/sync", Json{{"base", relay.base()}, {"key", "sk-all"}, {"dryRun", true}}.dump(),
+                        "application/json");
+  ASSERT_TRUE(drift);
+  ASSERT_EQ(drift->status, 200) << drift->body;
+  Json entries = Json::parse(drift->body);
+  EXPECT_EQ(entries.size(), clients.size());
+  for (const auto& c : clients) {
+    EXPECT_EQ(entries[c.ID]["stale"], false) << c.ID << ": " << entries[c.ID].dump();
+    const std::string model = entries[c.ID]["model"];
+    // MiniMax Code names no default: its first listed model is the one it uses.
+    EXPECT_EQ(model, c.ID == "minimax-code" ? "claude-sonnet-4-5" : "glm-4.6") << c.ID;
   }
 }

@@ -1,0 +1,141 @@
+// Drift and sync: every managed client next to the relay as it is now, and
+// the stale ones written again.
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "app/default_model.hpp"
+#include "app/operations.hpp"
+#include "app/parallel.hpp"
+#include "app/preview.hpp"
+#include "app/sync_reasons.hpp"
+#include "catalogue/fetch.hpp"
+#include "catalogue/fingerprint.hpp"
+#include "clients/client.hpp"
+#include "clients/locate.hpp"
+#include "clients/managed_cache.hpp"
+#include "formats/text.hpp"
+#include "store/store.hpp"
+
+namespace velto {
+
+bool syncEntry::Stale() const {
+  return Files && std::ranges::any_of(*Files, [](const previewFile& f) { return !f.Diff.empty(); });
+}
+
+namespace {
+
+// The Params of the dry runs, one per model: clients with the same model
+// share one copy of the catalogue.
+class ParamsByModel {
+ public:
+  ParamsByModel(const applyRequest& whole, std::string base) : whole_(whole), base_(std::move(base)) {}
+
+  const Params& of(const std::string& model) {
+    std::lock_guard guard(mutex_);
+    auto& p = made_[model];
+    if (!p) p = std::make_unique<Params>(Params{base_, whole_.Key, model, whole_.Models, whole_.Catalog, whole_.Rates});
+    return *p;
+  }
+
+ private:
+  const applyRequest& whole_;
+  const std::string base_;
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<Params>> made_;
+};
+
+// What one sync shares between its clients.
+struct SyncContext {
+  const applyRequest& whole;
+  std::string base;  // trimmed
+  const AppliedStates& states;
+  std::vector<std::string> catalogNow;
+  std::string home;
+  ParamsByModel params;
+};
+
+// The model the client uses now, as its files say (so that a model chosen by
+// hand is kept), else the one last written; when the relay no longer serves
+// it, the default pick, naming the one that is gone.
+void chooseModel(const Client& c, const SyncContext& ctx, SyncFacts& facts) {
+  std::string used;
+  if (c.Connection)
+    if (auto now = c.Connection(ctx.home)) used = now->Model;
+  if (used.empty() && facts.record) used = facts.record->Model;
+  const auto& ids = ctx.whole.Models;
+  if (!used.empty() && std::ranges::find(ids, used) != ids.end()) {
+    facts.model = used;
+    return;
+  }
+  facts.model = defaultModel(c.Name, c.ID, ids);
+  facts.modelGone = used;
+}
+
+// The dry run of one client, or nothing when it is not managed.
+std::optional<syncEntry> assess(const Client& c, SyncContext& ctx) {
+  if (c.Detect(ctx.home).empty() || !managedCached(c, ctx.home, c.Paths(ctx.home))) return std::nullopt;
+  SyncFacts facts{nullptr, &ctx.catalogNow, ctx.base, ctx.whole.Key, "", ""};
+  if (auto it = ctx.states.find(c.ID); it != ctx.states.end()) facts.record = &it->second;
+  chooseModel(c, ctx, facts);
+  syncEntry entry;
+  entry.Model = facts.model;
+  entry.Files = previewClient(c, ctx.params.of(facts.model), Differences::IgnoreFinalLineFeeds);
+  if (entry.Stale()) entry.Reasons = staleReasons(facts);
+  if (facts.record)
+    for (auto& edited : editedSinceWrite(c.ID, *facts.record)) entry.Reasons.push_back(std::move(edited));
+  return entry;
+}
+
+// Writes the stale clients as an apply of the whole catalogue would.
+void writeStale(syncResult& result, const applyRequest& whole, const std::vector<catalogItem>& catalog) {
+  applyRequest request = whole;
+  for (const auto& [id, entry] : result.Clients)
+    if (entry.Stale()) request.Items.push_back({id, entry.Model});
+  if (request.Items.empty()) return;
+  auto written = applyItemsWith(request, catalog);
+  for (const auto& item : request.Items) {
+    auto& entry = result.Clients.at(item.ID);
+    if (!written) entry.Written = std::unexpected(Error{written.error().message});
+    else if (auto it = written->Writes.find(item.ID); it != written->Writes.end()) entry.Written = it->second;
+  }
+}
+
+}  // namespace
+
+applyRequest wholeCatalogRequest(const std::string& base, const std::string& key,
+                                 const std::vector<catalogItem>& catalog, bool dryRun) {
+  applyRequest request{base, key, {}, catalog, {}, {}, dryRun};
+  for (const auto& item : catalog) {
+    request.Models.push_back(item.ID);
+    if (!item.ID.empty() && !item.Credits.empty()) request.Rates[item.ID] = item.Credits;
+  }
+  return request;
+}
+
+AppResult<syncResult> syncClients(const std::string& base, const std::string& key, bool dryRun) {
+  const std::string trimmed = trimBase(base);
+  if (trimmed.empty() || key.empty()) return appError(ErrorKind::BadRequest, "缺地址或密钥");
+  auto catalog = fetchModels(trimmed, key);
+  if (!catalog) return appError(ErrorKind::RelayFailure, "落盘前核验模型清单失败");
+  return syncClientsWith(base, key, dryRun, *catalog);
+}
+
+AppResult<syncResult> syncClientsWith(const std::string& base, const std::string& key, bool dryRun,
+                                      const std::vector<catalogItem>& catalog) {
+  const std::string trimmed = trimBase(base);
+  if (trimmed.empty() || key.empty()) return appError(ErrorKind::BadRequest, "缺地址或密钥");
+  const applyRequest whole = wholeCatalogRequest(base, key, catalog, false);
+  const AppliedStates states = loadState();
+  SyncContext ctx{whole, trimmed, states, catalogFingerprint(catalog), homeDir(), {whole, trimmed}};
+  const auto table = allClients();
+  std::vector<std::optional<syncEntry>> entries(table.size());
+  forEachInParallel(table.size(), [&](size_t i) { entries[i] = assess(table[i], ctx); });
+  syncResult result{dryRun, {}};
+  for (size_t i = 0; i < table.size(); ++i)
+    if (entries[i]) result.Clients.emplace(table[i].ID, std::move(*entries[i]));
+  if (!dryRun) writeStale(result, whole, catalog);
+  return result;
+}
+
+}  // namespace velto
