@@ -98,8 +98,10 @@ std::string maskKeyIn(std::string_view text, std::string_view key, std::string_v
   if (key.empty()) return out;
   std::vector<std::string> forms = {std::string(key), unquoted(encodeJSON(Json(std::string(key)), -1).value_or("")),
                                     unquoted(tomlQuote(key)), replaceAll(std::string(key), "'", "''")};
-  // Longer forms first, so that a form holding another is masked whole.
-  std::ranges::sort(forms, [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  // Longer forms first, so that a form holding another is masked whole; a key
+  // that no writer escapes has one form only.
+  std::ranges::sort(forms, [](const auto& a, const auto& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
   for (const auto& form : forms)
     if (!form.empty()) out = replaceAll(std::move(out), form, mask);
   return out;

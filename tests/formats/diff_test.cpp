@@ -46,6 +46,10 @@ TEST(UnifiedDiff, Cases) {
       {"final newline dropped", "a\n", "a", true, "@@ -1 +1 @@\n-a\n+a\n\\ No newline at end of file\n"},
       {"everything removed", "a\n", "", true, "@@ -1 +0,0 @@\n-a\n"},
       {"line appended", "a\n", "a\nb\n", true, "@@ -1 +1,2 @@\n a\n+b\n"},
+      {"line inserted between repeated lines", "a\nb\na\nb\n", "a\nb\nX\na\nb\n", true,
+       "@@ -1,4 +1,5 @@\n a\n b\n+X\n a\n b\n"},
+      {"a change in a long text", numbered(1, 5000), numbered(1, 2499) + "mid\n" + numbered(2501, 5000), true,
+       "@@ -2497,7 +2497,7 @@\n l2497\n l2498\n l2499\n-l2500\n+mid\n l2501\n l2502\n l2503\n"},
   };
   for (const auto& c : cases) {
     const std::string head = std::string("--- ") + (c.existed ? "/h/f" : "/dev/null") + "\n+++ /h/f\n";
