@@ -1,8 +1,9 @@
 #include "catalogue/fingerprint.hpp"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 
-#include "catalogue/catalog_json.hpp"
 #include "platform/sha256.hpp"
 
 namespace velto {
@@ -11,28 +12,45 @@ namespace {
 constexpr size_t kFactsDigits = 8;
 constexpr size_t kSaltBytes = 16;
 
-struct Entry {
-  std::string facts;
-  std::string id;
+// The facts by id (the first line of an id counts), and the ids in order.
+struct Indexed {
+  std::map<std::string_view, std::string_view> facts;
+  std::vector<std::string_view> order;
 };
 
-Entry entryOf(const std::string& text) {
-  if (text.size() <= kFactsDigits || text[kFactsDigits] != ' ') return {"", text};
-  return {text.substr(0, kFactsDigits), text.substr(kFactsDigits + 1)};
+Indexed indexed(std::string_view print) {
+  Indexed out;
+  while (!print.empty()) {
+    const size_t end = std::min(print.find('\n'), print.size());
+    std::string_view line = print.substr(0, end);
+    print.remove_prefix(std::min(end + 1, print.size()));
+    std::string_view facts;
+    if (line.size() > kFactsDigits && line[kFactsDigits] == ' ') {
+      facts = line.substr(0, kFactsDigits);
+      line.remove_prefix(kFactsDigits + 1);
+    }
+    if (out.facts.try_emplace(line, facts).second) out.order.push_back(line);
+  }
+  return out;
 }
 
-// The facts by id (the first entry of an id counts), and the ids in order.
-struct Indexed {
-  std::map<std::string, std::string> facts;
-  std::vector<std::string> order;
-};
-
-Indexed indexed(const std::vector<std::string>& print) {
-  Indexed out;
-  for (const auto& text : print) {
-    Entry e = entryOf(text);
-    if (out.facts.try_emplace(e.id, e.facts).second) out.order.push_back(std::move(e.id));
-  }
+// Every fact of the item in a form that tells absent from false and 0, texts
+// by their length. Changing this form changes every fingerprint, and with it
+// the reasons given for records kept before.
+std::string factsOf(const catalogItem& item) {
+  std::string out;
+  auto text = [&](const std::string& t) { out += std::to_string(t.size()) + ':' + t; };
+  auto flag = [&](const std::optional<bool>& b) { out += !b ? '-' : *b ? '1' : '0'; };
+  auto number = [&](const std::optional<int64_t>& n) { out += n ? std::to_string(*n) + ';' : std::string("-;"); };
+  for (const std::string* t : {&item.Credits, &item.LandingRate, &item.Type}) text(*t);
+  for (const auto* b : {&item.SupportsToolCall, &item.SupportsReasoning, &item.OnlyReasoning}) flag(*b);
+  out += std::to_string(item.ReasoningEfforts.size()) + '[';
+  for (const auto& e : item.ReasoningEfforts) text(e);
+  text(item.DefaultEffort);
+  for (const auto* b : {&item.SupportsImages, &item.SupportsVideo}) flag(*b);
+  for (const auto* n : {&item.ContextLength, &item.MaxAllowedSize, &item.MaxOutputTokens, &item.MaxOutAvailable})
+    number(*n);
+  text(item.VideoSpecs);
   return out;
 }
 
@@ -56,27 +74,27 @@ bool isHex(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> catalogFingerprint(const std::vector<catalogItem>& catalog) {
-  std::vector<std::string> print;
-  print.reserve(catalog.size());
+std::string catalogFingerprint(const std::vector<catalogItem>& catalog) {
+  std::string print;
   for (const auto& item : catalog) {
-    catalogItem facts = item;
-    facts.ID.clear();
-    print.push_back(sha256Hex(catalogItemToJson(facts).dump()).substr(0, kFactsDigits) + " " + item.ID);
+    print += sha256Hex(factsOf(item)).substr(0, kFactsDigits);
+    print += ' ';
+    for (char c : item.ID) print += c == '\n' ? ' ' : c;
+    print += '\n';
   }
   return print;
 }
 
-CatalogChanges compareCatalogs(const std::vector<std::string>& before, const std::vector<std::string>& now) {
+CatalogChanges compareCatalogs(std::string_view before, std::string_view now) {
   const Indexed old = indexed(before), fresh = indexed(now);
   CatalogChanges changes;
   for (const auto& id : fresh.order) {
     auto it = old.facts.find(id);
-    if (it == old.facts.end()) changes.added.push_back(id);
-    else if (it->second != fresh.facts.at(id)) changes.changed.push_back(id);
+    if (it == old.facts.end()) changes.added.emplace_back(id);
+    else if (it->second != fresh.facts.at(id)) changes.changed.emplace_back(id);
   }
   for (const auto& id : old.order)
-    if (!fresh.facts.contains(id)) changes.removed.push_back(id);
+    if (!fresh.facts.contains(id)) changes.removed.emplace_back(id);
   return changes;
 }
 

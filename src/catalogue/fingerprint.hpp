@@ -4,15 +4,18 @@
 // can be named later) and the key (salted, so that the record never holds the
 // key or anything that gives it away).
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/catalog_item.hpp"
 
 namespace velto {
 
-// One text per item in catalogue order: 8 hexadecimal digits of the SHA-256
-// of the item's facts (everything but its id), a blank, the id.
-std::vector<std::string> catalogFingerprint(const std::vector<catalogItem>& catalog);
+// One line per item in catalogue order: 8 hexadecimal digits of the SHA-256
+// of the item's facts (everything but its id), a blank, the id. One text, so
+// that the applied-state file, which holds one per client, stays quick to
+// read. A line feed inside an id becomes a blank.
+std::string catalogFingerprint(const std::vector<catalogItem>& catalog);
 
 // The ids, each once, in the order of the fingerprint they come from.
 struct CatalogChanges {
@@ -20,7 +23,7 @@ struct CatalogChanges {
   std::vector<std::string> removed;  // in before only
   std::vector<std::string> changed;  // in both, with other facts
 };
-CatalogChanges compareCatalogs(const std::vector<std::string>& before, const std::vector<std::string>& now);
+CatalogChanges compareCatalogs(std::string_view before, std::string_view now);
 
 struct KeyFingerprint {
   std::string Salt;  // 32 hexadecimal digits, random for each fingerprint

@@ -58,7 +58,7 @@ namespace {
 bool decodeApplied(const Json& j, appliedState& s) {
   return j.is_object() && readString(j, "appliedAt", s.AppliedAt) && readString(j, "base", s.Base) &&
          readString(j, "model", s.Model) && readString(j, "backup", s.Backup) &&
-         readStringList(j, "catalogFingerprint", s.CatalogFingerprint) && readString(j, "keySalt", s.KeySalt) &&
+         readString(j, "catalogFingerprint", s.CatalogFingerprint) && readString(j, "keySalt", s.KeySalt) &&
          readString(j, "keyHash", s.KeyHash);
 }
 

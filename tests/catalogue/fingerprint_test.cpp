@@ -19,8 +19,21 @@ catalogItem model(const std::string& id, int64_t context = 128000, const std::st
 
 }  // namespace
 
+// The fingerprint's lines.
+std::vector<std::string> linesOf(const std::string& print) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < print.size();) {
+    const size_t end = print.find('\n', start);
+    lines.push_back(print.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
 TEST(CatalogFingerprint, EachModelWithAShortHashOfItsFacts) {
-  const auto print = catalogFingerprint({model("a b"), model("c"), model("d", 128000, "")});
+  const std::string text = catalogFingerprint({model("a b"), model("c"), model("d", 128000, "")});
+  EXPECT_TRUE(text.ends_with('\n'));
+  const auto print = linesOf(text);
   ASSERT_EQ(print.size(), 3u);
   EXPECT_EQ(print[0].substr(8), " a b");
   EXPECT_EQ(print[0].find_first_not_of("0123456789abcdef"), 8u);
@@ -30,6 +43,13 @@ TEST(CatalogFingerprint, EachModelWithAShortHashOfItsFacts) {
   catalogItem absent = model("e"), off = model("e");
   off.SupportsImages = false;
   EXPECT_NE(catalogFingerprint({absent}), catalogFingerprint({off}));
+  // Texts are told apart by their length, not by where one ends.
+  catalogItem split = model("f"), joined = model("f");
+  split.Credits = "1";
+  split.LandingRate = "2";
+  joined.Credits = "12";
+  EXPECT_NE(catalogFingerprint({split}), catalogFingerprint({joined}));
+  EXPECT_EQ(linesOf(catalogFingerprint({model("two\nlines")})).size(), 1u);
 }
 
 TEST(CatalogFingerprint, NamesAddedRemovedAndChangedModels) {

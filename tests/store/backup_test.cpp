@@ -177,8 +177,7 @@ TEST(State, AWriteKeepsFingerprintsOfItsCatalogueAndKey) {
   const std::string text = slurp(statePath());
   EXPECT_EQ(text.find(p.Key), std::string::npos);
   EXPECT_EQ(text.find(sha256Hex(p.Key)), std::string::npos);
-  EXPECT_NE(text.find("\"backup\": \"" + written.Backup + "\",\n    \"catalogFingerprint\": [\n      \""),
-            std::string::npos)
+  EXPECT_NE(text.find("\"backup\": \"" + written.Backup + "\",\n    \"catalogFingerprint\": \""), std::string::npos)
       << text;
 
   // Saved and loaded again, whole; a record kept before the fingerprints reads without them.
