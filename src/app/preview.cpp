@@ -1,5 +1,7 @@
 #include "app/preview.hpp"
 
+#include <optional>
+
 #include "clients/locate.hpp"
 #include "formats/diff.hpp"
 #include "formats/mask.hpp"
@@ -31,22 +33,29 @@ bool unchanged(const std::string& old, const std::string& content, Differences s
 
 }  // namespace
 
-Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p, Differences shown) {
+Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p, Differences shown,
+                                               std::optional<std::string> keyInFiles) {
   const std::string home = homeDir();
   auto files = client.Build(home, p);
   if (!files) return std::unexpected(files.error());
-  std::string currentKey;
-  if (client.Connection)
-    if (auto current = client.Connection(home)) currentKey = current->Key;
+  // Read back only when a file changes: it is a second parse of large files.
+  std::optional<std::string>& currentKey = keyInFiles;
+  auto keyNow = [&]() -> const std::string& {
+    if (!currentKey) {
+      auto current = client.Connection ? client.Connection(home) : Result<clientConnection>(std::unexpected(Error{}));
+      currentKey = current ? current->Key : "";
+    }
+    return *currentKey;
+  };
   std::vector<previewFile> list;
   for (const auto& [path, content] : *files) {
     auto old = readFile(path);
     const bool exists = old.has_value() || fileExists(path);
-    // The texts themselves decide: masked, two keys could look alike.
+    // The texts themselves decide (masked, two keys could look alike), and
+    // only the diff, not the whole of two large texts, is masked.
     const std::string diff = exists && old && unchanged(*old, content, shown)
                                  ? ""
-                                 : unifiedDiff(path, masked(old.value_or(""), p, currentKey),
-                                               masked(content, p, currentKey), exists);
+                                 : masked(unifiedDiff(path, old.value_or(""), content, exists), p, keyNow());
     list.push_back({path, exists, diff});
   }
   return list;

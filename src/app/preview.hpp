@@ -1,5 +1,7 @@
 #pragma once
 // What a write would change, shown before anything is written.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/records.hpp"
@@ -14,8 +16,10 @@ enum class Differences { All, IgnoreFinalLineFeeds };
 
 // Runs only the client's Build and diffs each file it would write against
 // the file now on disk, with the key masked on both sides, in path order.
-// Writes nothing; fails with Build's error.
+// Writes nothing; fails with Build's error. The key the files hold now is read
+// back from them when a file changes, unless the caller knows it.
 Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p,
-                                               Differences shown = Differences::All);
+                                               Differences shown = Differences::All,
+                                               std::optional<std::string> keyInFiles = std::nullopt);
 
 }  // namespace velto

@@ -50,17 +50,19 @@ struct SyncContext {
   const applyRequest& whole;
   std::string base;  // trimmed
   const AppliedStates& states;
-  std::vector<std::string> catalogNow;
+  std::string catalogNow;
   std::string home;
   ParamsByModel params;
 };
 
 // The model the client uses now, as its files say (so that a model chosen by
 // hand is kept), else the one last written; when the relay no longer serves
-// it, the default pick, naming the one that is gone.
-void chooseModel(const Client& c, const SyncContext& ctx, SyncFacts& facts) {
+// it, the default pick, naming the one that is gone. Files just as the last
+// write left them hold its model: reading them back, a second parse of large
+// files, is left out then.
+void chooseModel(const Client& c, const SyncContext& ctx, bool asWritten, SyncFacts& facts) {
   std::string used;
-  if (c.Connection)
+  if (c.Connection && !asWritten)
     if (auto now = c.Connection(ctx.home)) used = now->Model;
   if (used.empty() && facts.record) used = facts.record->Model;
   const auto& ids = ctx.whole.Models;
@@ -77,13 +79,18 @@ std::optional<syncEntry> assess(const Client& c, SyncContext& ctx) {
   if (c.Detect(ctx.home).empty() || !managedCached(c, ctx.home, c.Paths(ctx.home))) return std::nullopt;
   SyncFacts facts{nullptr, &ctx.catalogNow, ctx.base, ctx.whole.Key, "", ""};
   if (auto it = ctx.states.find(c.ID); it != ctx.states.end()) facts.record = &it->second;
-  chooseModel(c, ctx, facts);
+  SinceWrite since = facts.record ? sinceWrite(c.ID, *facts.record) : SinceWrite{};
+  const bool asWritten = since.known && since.edited.empty();
+  chooseModel(c, ctx, asWritten, facts);
+  // Files as written with the key given now hold that key: the preview need not read it back.
+  std::optional<std::string> keyInFiles;
+  if (asWritten && !facts.record->KeyHash.empty() && sameKey({facts.record->KeySalt, facts.record->KeyHash}, facts.key))
+    keyInFiles = facts.key;
   syncEntry entry;
   entry.Model = facts.model;
-  entry.Files = previewClient(c, ctx.params.of(facts.model), Differences::IgnoreFinalLineFeeds);
+  entry.Files = previewClient(c, ctx.params.of(facts.model), Differences::IgnoreFinalLineFeeds, keyInFiles);
   if (entry.Stale()) entry.Reasons = staleReasons(facts);
-  if (facts.record)
-    for (auto& edited : editedSinceWrite(c.ID, *facts.record)) entry.Reasons.push_back(std::move(edited));
+  for (auto& edited : since.edited) entry.Reasons.push_back(std::move(edited));
   return entry;
 }
 

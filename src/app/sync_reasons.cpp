@@ -42,20 +42,23 @@ std::vector<std::string> staleReasons(const SyncFacts& facts) {
   return reasons;
 }
 
-std::vector<std::string> editedSinceWrite(const std::string& clientID, const appliedState& record) {
+SinceWrite sinceWrite(const std::string& clientID, const appliedState& record) {
   const auto backups = listBackups(clientID);
   auto written = std::ranges::find(backups, record.Backup, &backupMeta::ID);
   if (written == backups.end()) return {};
   const std::string dir = joinPath(backupsRoot(clientID), written->ID);
-  std::vector<std::string> reasons;
+  SinceWrite since{written->HasAfter(), {}};
   for (const auto& f : written->Files) {
     if (f.After.empty()) continue;
     auto after = readDataFile(joinPath(dir, f.After));
-    if (!after) continue;
+    if (!after) {
+      since.known = false;
+      continue;
+    }
     auto now = readFile(f.Path);
-    if (!now || *now != *after) reasons.push_back("写入后文件被改过：" + f.Path);
+    if (!now || *now != *after) since.edited.push_back("写入后文件被改过：" + f.Path);
   }
-  return reasons;
+  return since;
 }
 
 }  // namespace velto

@@ -10,7 +10,7 @@ namespace velto {
 // What the sync knows of one managed client besides its dry run.
 struct SyncFacts {
   const appliedState* record = nullptr;           // its applied record, when there is one
-  const std::vector<std::string>* catalogNow = nullptr;  // the catalogue's fingerprint now
+  const std::string* catalogNow = nullptr;        // the catalogue's fingerprint now
   std::string base, key;                          // the relay address and key now
   std::string modelGone;                          // the model it used, when the relay no longer serves it
   std::string model;                              // the model it keeps or gets instead
@@ -22,8 +22,12 @@ struct SyncFacts {
 // of these applies, the diff speaks: "配置与中转站当前清单不一致".
 std::vector<std::string> staleReasons(const SyncFacts& facts);
 
-// "写入后文件被改过：<path>" for each file of the record's write whose content
-// differs from what the write left (its after-snapshot).
-std::vector<std::string> editedSinceWrite(const std::string& clientID, const appliedState& record);
+// The files of the record's write next to what that write left there (its
+// after-snapshots).
+struct SinceWrite {
+  bool known = false;               // the write's backup has after-snapshots to compare with
+  std::vector<std::string> edited;  // "写入后文件被改过：<path>" for each file that differs
+};
+SinceWrite sinceWrite(const std::string& clientID, const appliedState& record);
 
 }  // namespace velto

@@ -70,7 +70,7 @@ TEST(AllClients, OneApplyManagesEveryRow) {
     EXPECT_EQ(rows[i]["managed"], true) << clients[i].ID;
   }
 
-  // Each row compared with the relay right after the write: in step, with the model its files name.
+  // Each row compared with the relay right after the write: in step, with the model it was given.
   auto drift = api.Post("/api/sync", Json{{"base", relay.base()}, {"key", "sk-all"}, {"dryRun", true}}.dump(),
                         "application/json");
   ASSERT_TRUE(drift);
@@ -79,8 +79,6 @@ TEST(AllClients, OneApplyManagesEveryRow) {
   EXPECT_EQ(entries.size(), clients.size());
   for (const auto& c : clients) {
     EXPECT_EQ(entries[c.ID]["stale"], false) << c.ID << ": " << entries[c.ID].dump();
-    const std::string model = entries[c.ID]["model"];
-    // MiniMax Code names no default: its first listed model is the one it uses.
-    EXPECT_EQ(model, c.ID == "minimax-code" ? "claude-sonnet-4-5" : "glm-4.6") << c.ID;
+    EXPECT_EQ(entries[c.ID]["model"], "glm-4.6") << c.ID;
   }
 }
