@@ -47,12 +47,24 @@ class ParamsByModel {
 
 // What one sync shares between its clients.
 struct SyncContext {
+  SyncContext(const applyRequest& w, const std::string& trimmed, const AppliedStates& s)
+      : whole(w), base(trimmed), states(s), home(homeDir()), params(w, trimmed) {}
+
   const applyRequest& whole;
   std::string base;  // trimmed
   const AppliedStates& states;
-  std::string catalogNow;
   std::string home;
   ParamsByModel params;
+
+  // The catalogue's fingerprint, made when the first stale client needs it.
+  const std::string& catalogNow() {
+    std::call_once(printed_, [this] { print_ = catalogFingerprint(whole.Catalog); });
+    return print_;
+  }
+
+ private:
+  std::once_flag printed_;
+  std::string print_;
 };
 
 // The model the client uses now, as its files say (so that a model chosen by
@@ -77,7 +89,7 @@ void chooseModel(const Client& c, const SyncContext& ctx, bool asWritten, SyncFa
 // The dry run of one client, or nothing when it is not managed.
 std::optional<syncEntry> assess(const Client& c, SyncContext& ctx) {
   if (c.Detect(ctx.home).empty() || !managedCached(c, ctx.home, c.Paths(ctx.home))) return std::nullopt;
-  SyncFacts facts{nullptr, &ctx.catalogNow, ctx.base, ctx.whole.Key, "", ""};
+  SyncFacts facts{nullptr, nullptr, ctx.base, ctx.whole.Key, "", ""};
   if (auto it = ctx.states.find(c.ID); it != ctx.states.end()) facts.record = &it->second;
   SinceWrite since = facts.record ? sinceWrite(c.ID, *facts.record) : SinceWrite{};
   const bool asWritten = since.known && since.edited.empty();
@@ -89,7 +101,10 @@ std::optional<syncEntry> assess(const Client& c, SyncContext& ctx) {
   syncEntry entry;
   entry.Model = facts.model;
   entry.Files = previewClient(c, ctx.params.of(facts.model), Differences::IgnoreFinalLineFeeds, keyInFiles);
-  if (entry.Stale()) entry.Reasons = staleReasons(facts);
+  if (entry.Stale()) {
+    facts.catalogNow = &ctx.catalogNow();
+    entry.Reasons = staleReasons(facts);
+  }
   for (auto& edited : since.edited) entry.Reasons.push_back(std::move(edited));
   return entry;
 }
@@ -134,7 +149,7 @@ AppResult<syncResult> syncClientsWith(const std::string& base, const std::string
   if (trimmed.empty() || key.empty()) return appError(ErrorKind::BadRequest, "缺地址或密钥");
   const applyRequest whole = wholeCatalogRequest(base, key, catalog, false);
   const AppliedStates states = loadState();
-  SyncContext ctx{whole, trimmed, states, catalogFingerprint(catalog), homeDir(), {whole, trimmed}};
+  SyncContext ctx(whole, trimmed, states);
   const auto table = allClients();
   std::vector<std::optional<syncEntry>> entries(table.size());
   forEachInParallel(table.size(), [&](size_t i) { entries[i] = assess(table[i], ctx); });

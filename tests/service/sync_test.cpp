@@ -141,11 +141,12 @@ TEST(Sync, DryRunNamesWhatChangedSinceTheWrite) {
       EXPECT_EQ(e["reasons"], reasons->empty() ? Json() : Json(*reasons));
     }
     EXPECT_EQ(reply["claude-code"]["model"], c.claudeModel);
-    if (c.key != kKey)
+    if (c.key != kKey) {
       EXPECT_NE(reply["claude-code"]["files"][0]["diff"].get<std::string>().find(
                     "-    \"ANTHROPIC_AUTH_TOKEN\": \"sk-…abcd（旧密钥）\",\n+    \"ANTHROPIC_AUTH_TOKEN\": \"sk-…abcd\","),
                 std::string::npos)
           << reply["claude-code"];
+    }
     EXPECT_EQ(listing(api.home.home()), before);
   }
 }
