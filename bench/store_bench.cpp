@@ -209,7 +209,10 @@ void BM_SyncDryRunVsApplyBuilds(benchmark::State& state) {
   const Home& h = home(static_cast<int>(state.range(0)), "sync");
   if (loadState().empty()) applyAll(h.params);
   std::vector<catalogItem> catalog = h.params.Catalog;
-  if (state.range(1)) catalog.push_back({.ID = "model-added", .ContextLength = 1000000});
+  if (state.range(1)) {
+    catalog.emplace_back().ID = "model-added";
+    catalog.back().ContextLength = 1000000;
+  }
   static const std::vector<Client> clients = allClients();
   auto start = Clock::now();
   benchmark::DoNotOptimize(syncClientsWith(h.params.Base, h.params.Key, true, catalog));

@@ -41,9 +41,9 @@ struct appliedState {
   std::string Backup;     // "backup"
   // What the write put in, to tell later what changed since (records from
   // before these were kept have neither).
-  std::string CatalogFingerprint;  // "catalogFingerprint": a line per model, left out when empty
-  std::string KeySalt;             // "keySalt", left out when empty
-  std::string KeyHash;             // "keyHash", left out when empty
+  std::string CatalogFingerprint{};  // "catalogFingerprint": a line per model, left out when empty
+  std::string KeySalt{};             // "keySalt", left out when empty
+  std::string KeyHash{};             // "keyHash", left out when empty
 };
 using AppliedStates = std::map<std::string, appliedState>;
 

@@ -169,7 +169,10 @@ TEST(State, AWriteKeepsFingerprintsOfItsCatalogueAndKey) {
   TempHome t;
   const std::string path = t.path("config.json");
   Params p = params();
-  p.Catalog = {{.ID = "m1", .ContextLength = 1000}, {.ID = "m2"}};
+  p.Catalog.resize(2);
+  p.Catalog[0].ID = "m1";
+  p.Catalog[0].ContextLength = 1000;
+  p.Catalog[1].ID = "m2";
   ASSERT_TRUE(applyClient(fileClient({path}, {{path, "NEW"}}), p));
   const appliedState written = loadState().at("claude-code");
   EXPECT_EQ(written.CatalogFingerprint, catalogFingerprint(p.Catalog));
