@@ -29,7 +29,8 @@ applyRequest wholeCatalogRequest(const std::string& base, const std::string& key
                                  const std::vector<catalogItem>& catalog, bool dryRun);
 // Compares every managed client with the relay as it is now (the dry run of a
 // write of the whole catalogue with the model the client uses), and unless
-// dryRun writes the stale ones. The same checks as applyItems.
+// dryRun writes the stale ones. The same checks as applyItems; with no client
+// managed the relay is not asked.
 AppResult<syncResult> syncClients(const std::string& base, const std::string& key, bool dryRun);
 // The same after the catalogue was fetched for this request.
 AppResult<syncResult> syncClientsWith(const std::string& base, const std::string& key, bool dryRun,

@@ -86,9 +86,21 @@ void chooseModel(const Client& c, const SyncContext& ctx, bool asWritten, SyncFa
   facts.modelGone = used;
 }
 
-// The dry run of one client, or nothing when it is not managed.
-std::optional<syncEntry> assess(const Client& c, SyncContext& ctx) {
-  if (c.Detect(ctx.home).empty() || !managedCached(c, ctx.home, c.Paths(ctx.home))) return std::nullopt;
+// The clients of the table that are installed and point at the relay, in table order.
+std::vector<const Client*> managedClients(const std::vector<Client>& table, const std::string& home) {
+  std::vector<char> managed(table.size());
+  forEachInParallel(table.size(), [&](size_t i) {
+    const Client& c = table[i];
+    managed[i] = !c.Detect(home).empty() && managedCached(c, home, c.Paths(home));
+  });
+  std::vector<const Client*> out;
+  for (size_t i = 0; i < table.size(); ++i)
+    if (managed[i]) out.push_back(&table[i]);
+  return out;
+}
+
+// The dry run of one managed client.
+syncEntry assess(const Client& c, SyncContext& ctx) {
   SyncFacts facts{nullptr, nullptr, ctx.base, ctx.whole.Key, "", ""};
   if (auto it = ctx.states.find(c.ID); it != ctx.states.end()) facts.record = &it->second;
   SinceWrite since = facts.record ? sinceWrite(c.ID, *facts.record) : SinceWrite{};
@@ -135,29 +147,41 @@ applyRequest wholeCatalogRequest(const std::string& base, const std::string& key
   return request;
 }
 
+namespace {
+
+// The sync of these managed clients against the catalogue just fetched.
+syncResult syncManaged(const std::string& base, const std::string& key, bool dryRun,
+                       const std::vector<catalogItem>& catalog, const std::vector<const Client*>& managed) {
+  const applyRequest whole = wholeCatalogRequest(base, key, catalog, false);
+  const AppliedStates states = loadState();
+  SyncContext ctx(whole, trimBase(base), states);
+  std::vector<syncEntry> entries(managed.size());
+  forEachInParallel(managed.size(), [&](size_t i) { entries[i] = assess(*managed[i], ctx); });
+  syncResult result{dryRun, {}};
+  for (size_t i = 0; i < managed.size(); ++i) result.Clients.emplace(managed[i]->ID, std::move(entries[i]));
+  if (!dryRun) writeStale(result, whole, catalog);
+  return result;
+}
+
+}  // namespace
+
 AppResult<syncResult> syncClients(const std::string& base, const std::string& key, bool dryRun) {
   const std::string trimmed = trimBase(base);
   if (trimmed.empty() || key.empty()) return appError(ErrorKind::BadRequest, "缺地址或密钥");
+  const auto table = allClients();
+  const auto managed = managedClients(table, homeDir());
+  // Nothing to compare: the relay is not asked.
+  if (managed.empty()) return syncResult{dryRun, {}};
   auto catalog = fetchModels(trimmed, key);
   if (!catalog) return appError(ErrorKind::RelayFailure, "落盘前核验模型清单失败");
-  return syncClientsWith(base, key, dryRun, *catalog);
+  return syncManaged(base, key, dryRun, *catalog, managed);
 }
 
 AppResult<syncResult> syncClientsWith(const std::string& base, const std::string& key, bool dryRun,
                                       const std::vector<catalogItem>& catalog) {
-  const std::string trimmed = trimBase(base);
-  if (trimmed.empty() || key.empty()) return appError(ErrorKind::BadRequest, "缺地址或密钥");
-  const applyRequest whole = wholeCatalogRequest(base, key, catalog, false);
-  const AppliedStates states = loadState();
-  SyncContext ctx(whole, trimmed, states);
+  if (trimBase(base).empty() || key.empty()) return appError(ErrorKind::BadRequest, "缺地址或密钥");
   const auto table = allClients();
-  std::vector<std::optional<syncEntry>> entries(table.size());
-  forEachInParallel(table.size(), [&](size_t i) { entries[i] = assess(table[i], ctx); });
-  syncResult result{dryRun, {}};
-  for (size_t i = 0; i < table.size(); ++i)
-    if (entries[i]) result.Clients.emplace(table[i].ID, std::move(*entries[i]));
-  if (!dryRun) writeStale(result, whole, catalog);
-  return result;
+  return syncManaged(base, key, dryRun, catalog, managedClients(table, homeDir()));
 }
 
 }  // namespace velto

@@ -76,6 +76,8 @@ Json without(Json catalog, const std::string& id) {
 
 TEST(Sync, InStepNothingIsStaleAndNothingIsWritten) {
   Api api;
+  EXPECT_EQ(api.sync(true), Json::object()) << "nothing managed yet";
+  EXPECT_EQ(api.relay.requestCount(), 0) << "and the relay was not asked";
   api.applyBoth();
   const auto before = listing(api.home.home());
   const Json reply = api.sync(true);
