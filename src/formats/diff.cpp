@@ -104,13 +104,52 @@ size_t hunkEnd(const std::vector<Op>& ops, size_t change) {
   return std::min(ops.size(), last + 1 + kContext);
 }
 
+// The part of the two texts that a diff must look at: everything but the
+// whole lines both begin and end with, less kContext of them on each side
+// for the hunks' context. Found on the bytes, so that a small change in a
+// large file costs no split of all its lines.
+struct Window {
+  size_t head = 0;         // bytes before the window, the same in both texts
+  size_t tail = 0;         // bytes after it, the same in both texts
+  size_t linesBefore = 0;  // lines in head
+};
+
+Window changedWindow(std::string_view a, std::string_view b) {
+  Window w;
+  const size_t shorter = std::min(a.size(), b.size());
+  const size_t same = std::mismatch(a.begin(), a.begin() + shorter, b.begin()).first - a.begin();
+  const size_t lastLF = same == 0 ? std::string_view::npos : a.rfind('\n', same - 1);
+  w.head = lastLF == std::string_view::npos ? 0 : lastLF + 1;
+  size_t end = 0;  // bytes both end with, within what follows head
+  while (end < a.size() - w.head && end < b.size() - w.head && a[a.size() - 1 - end] == b[b.size() - 1 - end]) ++end;
+  // Only whole lines: those after the first line feed of the shared end.
+  const size_t lf = a.substr(a.size() - end).find('\n');
+  w.tail = lf == std::string_view::npos ? 0 : end - lf - 1;
+  for (size_t k = 0; k < kContext && w.head > 0; ++k) {
+    const size_t before = w.head >= 2 ? a.rfind('\n', w.head - 2) : std::string_view::npos;
+    w.head = before == std::string_view::npos ? 0 : before + 1;
+  }
+  for (size_t k = 0; k < kContext && w.tail > 0; ++k) {
+    const size_t next = a.find('\n', a.size() - w.tail);
+    w.tail = next == std::string_view::npos ? 0 : a.size() - next - 1;
+  }
+  w.linesBefore = static_cast<size_t>(std::count(a.begin(), a.begin() + w.head, '\n'));
+  return w;
+}
+
 }  // namespace
 
 std::string unifiedDiff(const std::string& path, std::string_view oldText, std::string_view newText, bool existed) {
   if (existed && oldText == newText) return "";
   if (!existed) oldText = {};
-  const Lines a = splitLines(oldText), b = splitLines(newText);
-  const std::vector<Op> ops = editScript(a, b);
+  const Window w = changedWindow(oldText, newText);
+  const Lines a = splitLines(oldText.substr(w.head, oldText.size() - w.head - w.tail));
+  const Lines b = splitLines(newText.substr(w.head, newText.size() - w.head - w.tail));
+  std::vector<Op> ops = editScript(a, b);
+  for (Op& op : ops) {
+    op.oldBefore += w.linesBefore;
+    op.newBefore += w.linesBefore;
+  }
   std::string out = "--- " + (existed ? path : std::string("/dev/null")) + "\n+++ " + path + "\n";
   for (size_t k = 0; k < ops.size();) {
     if (ops[k].mark == ' ') {
