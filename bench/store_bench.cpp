@@ -204,30 +204,39 @@ BENCHMARK(BM_OneClientGrowth)->DenseRange(0, 17)->Iterations(3)->UseManualTime()
 // With range(1) a model has been added since: every client is stale and its
 // diffs are made. first_ms is the first dry run in this home, before the
 // answers the scan keeps for unchanged files (whether a client is managed)
-// and the backup listings are known: the command line's case.
+// and the backup listings are known: the command line's case. The CPU time
+// of each (all threads) is counted too: on a busy machine it is the steadier
+// measure of what each costs.
 void BM_SyncDryRunVsApplyBuilds(benchmark::State& state) {
   const Home& h = home(static_cast<int>(state.range(0)), "sync");
   if (loadState().empty()) applyAll(h.params);
-  std::vector<catalogItem> catalog = h.params.Catalog;
+  // The catalogue now, and the apply that would write it.
+  Params now = h.params;
   if (state.range(1)) {
-    catalog.emplace_back().ID = "model-added";
-    catalog.back().ContextLength = 1000000;
+    now.Catalog.emplace_back().ID = "model-added";
+    now.Catalog.back().ContextLength = 1000000;
+    now.Models.push_back("model-added");
   }
+  const std::vector<catalogItem>& catalog = now.Catalog;
   static const std::vector<Client> clients = allClients();
   auto start = Clock::now();
   benchmark::DoNotOptimize(syncClientsWith(h.params.Base, h.params.Key, true, catalog));
   state.counters["first_ms"] = msSince(start);
-  double ours = 0, builds = 0;
+  double ours = 0, builds = 0, oursCpu = 0, buildsCpu = 0;
   size_t managed = 0, stale = 0;
   for (auto _ : state) {
     start = Clock::now();
+    double cpuStart = cpuMs();
     auto result = syncClientsWith(h.params.Base, h.params.Key, true, catalog);
     const double o = msSince(start);
+    oursCpu += cpuMs() - cpuStart;
     start = Clock::now();
+    cpuStart = cpuMs();
     forEachInParallel(clients.size(), [&](size_t i) {
-      benchmark::DoNotOptimize(prepareWrite(clients[i], h.params, h.dir));
+      benchmark::DoNotOptimize(prepareWrite(clients[i], now, h.dir));
     });
     builds += msSince(start);
+    buildsCpu += cpuMs() - cpuStart;
     ours += o;
     managed = result->Clients.size();
     stale = std::ranges::count_if(result->Clients, [](const auto& e) { return e.second.Stale(); });
@@ -237,6 +246,9 @@ void BM_SyncDryRunVsApplyBuilds(benchmark::State& state) {
   state.counters["ours_ms"] = ours / n;
   state.counters["builds_ms"] = builds / n;
   state.counters["ratio"] = ours / builds;
+  state.counters["ours_cpu_ms"] = oursCpu / n;
+  state.counters["builds_cpu_ms"] = buildsCpu / n;
+  state.counters["cpu_ratio"] = oursCpu / buildsCpu;
   state.counters["managed"] = static_cast<double>(managed);
   state.counters["stale"] = static_cast<double>(stale);
 }

@@ -56,15 +56,22 @@ struct SyncContext {
   std::string home;
   ParamsByModel params;
 
-  // The catalogue's fingerprint, made when the first stale client needs it.
-  const std::string& catalogNow() {
+  // What changed in the catalogue since the write of a record with this
+  // fingerprint. Worked out when the first stale client asks; clients written
+  // together share the answer.
+  const CatalogChanges& changesSince(const std::string& written) {
     std::call_once(printed_, [this] { print_ = catalogFingerprint(whole.Catalog); });
-    return print_;
+    std::lock_guard guard(mutex_);
+    auto [known, added] = changes_.try_emplace(written);
+    if (added) known->second = compareCatalogs(written, print_);
+    return known->second;
   }
 
  private:
   std::once_flag printed_;
-  std::string print_;
+  std::string print_;  // the catalogue's fingerprint now
+  std::mutex mutex_;
+  std::map<std::string, CatalogChanges> changes_;
 };
 
 // The model the client uses now, as its files say (so that a model chosen by
@@ -114,7 +121,8 @@ syncEntry assess(const Client& c, SyncContext& ctx) {
   entry.Model = facts.model;
   entry.Files = previewClient(c, ctx.params.of(facts.model), Differences::IgnoreFinalLineFeeds, keyInFiles);
   if (entry.Stale()) {
-    facts.catalogNow = &ctx.catalogNow();
+    if (facts.record && !facts.record->CatalogFingerprint.empty())
+      facts.catalog = &ctx.changesSince(facts.record->CatalogFingerprint);
     entry.Reasons = staleReasons(facts);
   }
   for (auto& edited : since.edited) entry.Reasons.push_back(std::move(edited));

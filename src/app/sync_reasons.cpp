@@ -32,8 +32,7 @@ std::vector<std::string> staleReasons(const SyncFacts& facts) {
   const appliedState* record = facts.record;
   // Records kept before the fingerprints were cannot say what changed.
   const bool comparable = record && (!record->CatalogFingerprint.empty() || !record->KeyHash.empty());
-  if (comparable && !record->CatalogFingerprint.empty() && facts.catalogNow)
-    addCatalogReasons(reasons, compareCatalogs(record->CatalogFingerprint, *facts.catalogNow));
+  if (comparable && facts.catalog) addCatalogReasons(reasons, *facts.catalog);
   if (!facts.modelGone.empty()) reasons.push_back("默认模型 " + facts.modelGone + " 已下架，改用 " + facts.model);
   if (comparable && !record->KeyHash.empty() && !sameKey({record->KeySalt, record->KeyHash}, facts.key))
     reasons.push_back("密钥已更换");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/fingerprint.hpp"
 #include "store/store.hpp"
 
 namespace velto {
@@ -10,7 +11,7 @@ namespace velto {
 // What the sync knows of one managed client besides its dry run.
 struct SyncFacts {
   const appliedState* record = nullptr;           // its applied record, when there is one
-  const std::string* catalogNow = nullptr;        // the catalogue's fingerprint now
+  const CatalogChanges* catalog = nullptr;        // the catalogue's changes since the record's write
   std::string base, key;                          // the relay address and key now
   std::string modelGone;                          // the model it used, when the relay no longer serves it
   std::string model;                              // the model it keeps or gets instead
