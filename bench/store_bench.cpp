@@ -22,6 +22,7 @@
 
 #include "app/operations.hpp"
 #include "app/parallel.hpp"
+#include "catalogue/fingerprint.hpp"
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
 #include "platform/files.hpp"
@@ -259,6 +260,17 @@ BENCHMARK(BM_SyncDryRunVsApplyBuilds)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(3);
+
+// What each written client's record adds to its write: the fingerprints of
+// the catalogue and of the key (with a fresh salt).
+void BM_RecordFingerprints(benchmark::State& state) {
+  const Params p = catalogueOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(catalogFingerprint(p.Catalog));
+    benchmark::DoNotOptimize(fingerprintKey(p.Key));
+  }
+}
+BENCHMARK(BM_RecordFingerprints)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Build alone (no file is written) for one client at 1,000 models: the CPU
 // part of its apply.
