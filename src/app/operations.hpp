@@ -23,6 +23,18 @@ AppResult<modelsResult> listModels(const std::string& base, const std::string& k
 AppResult<applyResult> applyItems(const applyRequest& request);
 // The same after the catalogue was fetched for this request.
 AppResult<applyResult> applyItemsWith(const applyRequest& request, const std::vector<catalogItem>& catalog);
+// A write of the whole catalogue as the page asks for it: every id in catalogue
+// order and each item's price text; no clients yet.
+applyRequest wholeCatalogRequest(const std::string& base, const std::string& key,
+                                 const std::vector<catalogItem>& catalog, bool dryRun);
+// Compares every managed client with the relay as it is now (the dry run of a
+// write of the whole catalogue with the model the client uses), and unless
+// dryRun writes the stale ones. The same checks as applyItems; with no client
+// managed the relay is not asked.
+AppResult<syncResult> syncClients(const std::string& base, const std::string& key, bool dryRun);
+// The same after the catalogue was fetched for this request.
+AppResult<syncResult> syncClientsWith(const std::string& base, const std::string& key, bool dryRun,
+                                      const std::vector<catalogItem>& catalog);
 // Tries a managed client's own settings against the relay.
 AppResult<checkResult> checkClient(const std::string& id);
 // mode "before": back to the files before the last write (undo); anything

@@ -57,6 +57,26 @@ struct applyResult {
   std::map<std::string, Result<std::vector<previewFile>>> Previews;
 };
 
+// A managed client next to the relay as it is now: what a write of the whole
+// catalogue with the model it uses would change, and why.
+struct syncEntry {
+  std::string Model;                 // "model": the model it keeps, or the default pick in its place
+  std::vector<std::string> Reasons;  // "reasons", null when empty
+  // "files": the dry run of the write, or why it could not be made.
+  Result<std::vector<previewFile>> Files = std::vector<previewFile>{};
+  // A write of the stale client, when one was asked for.
+  std::optional<Result<clientWrite>> Written;
+
+  // "stale": some file would change.
+  bool Stale() const;
+};
+
+// The managed clients by id.
+struct syncResult {
+  bool DryRun = false;
+  std::map<std::string, syncEntry> Clients;
+};
+
 // A written client's own settings tried against the relay.
 struct checkResult {
   std::string ID;        // "id"

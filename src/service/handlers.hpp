@@ -7,6 +7,7 @@ namespace velto {
 void handleScan(const HttpRequest& req, HttpResponse& res);
 void handleModels(const HttpRequest& req, HttpResponse& res);
 void handleApply(const HttpRequest& req, HttpResponse& res);
+void handleSync(const HttpRequest& req, HttpResponse& res);
 void handleCheck(const HttpRequest& req, HttpResponse& res);
 void handleRestore(const HttpRequest& req, HttpResponse& res);
 void handleBackups(const HttpRequest& req, HttpResponse& res);

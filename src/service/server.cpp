@@ -32,6 +32,7 @@ Mux newMux() {
       {"/api/scan", handleScan},
       {"/api/models", handleModels},
       {"/api/apply", handleApply},
+      {"/api/sync", handleSync},
       {"/api/check", handleCheck},
       {"/api/restore", handleRestore},
       {"/api/backups", handleBackups},

@@ -42,6 +42,11 @@ struct appliedState {
   std::string Base;       // "base"
   std::string Model;      // "model"
   std::string Backup;     // "backup"
+  // What the write put in, to tell later what changed since (records from
+  // before these were kept have neither).
+  std::string CatalogFingerprint{};  // "catalogFingerprint": a line per model, left out when empty
+  std::string KeySalt{};             // "keySalt", left out when empty
+  std::string KeyHash{};             // "keyHash", left out when empty
 };
 using AppliedStates = std::map<std::string, appliedState>;
 

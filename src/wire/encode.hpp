@@ -11,6 +11,7 @@ namespace velto {
 std::string encodeReply(const std::vector<scanRow>& rows);
 std::string encodeReply(const modelsResult& models);
 std::string encodeReply(const applyResult& result);
+std::string encodeReply(const syncResult& result);
 std::string encodeReply(const checkResult& check);
 std::string encodeReply(const restoreResult& restored);
 std::string encodeReply(const std::vector<backupMeta>& backups);

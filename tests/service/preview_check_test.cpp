@@ -84,6 +84,14 @@ TEST(DryRun, ShowsEachFileChangeAndWritesNothing) {
       << rekeyed;
   EXPECT_EQ(listing(api.home.home()), oldWrite);
 
+  // Two keys that mask alike still show as a change.
+  const std::string alike = "sk-zzzz-9999996789";
+  ASSERT_EQ(api.call("/api/apply", api.applyBody({"claude-code"}, false, alike))["claude-code"]["ok"], true);
+  const std::string swapped = api.call("/api/apply", api.applyBody({"claude-code"}, true))["claude-code"]["files"][0]["diff"];
+  EXPECT_NE(swapped.find("-    \"ANTHROPIC_AUTH_TOKEN\": \"sk-…6789（旧密钥）\",\n+    \"ANTHROPIC_AUTH_TOKEN\": \"sk-…6789\",\n"),
+            std::string::npos)
+      << swapped;
+
   // Once written, the same request previews no change.
   ASSERT_EQ(api.call("/api/apply", api.applyBody({"claude-code"}, false))["claude-code"]["ok"], true);
   Json again = api.call("/api/apply", api.applyBody({"claude-code"}, true));
