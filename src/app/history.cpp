@@ -1,6 +1,4 @@
 // A client's backups against its files now, for the history.
-#include <algorithm>
-
 #include "app/operations.hpp"
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
@@ -45,12 +43,11 @@ backupFileDiff diffOf(const std::string& dir, const backupFile& f, const std::ve
 AppResult<std::vector<backupFileDiff>> backupDiffs(const std::string& id, const std::string& backupID) {
   const auto table = allClients();
   const Client* client = findClient(table, id);
-  const auto all = client ? listBackups(id) : std::vector<backupMeta>{};
-  auto it = std::find_if(all.begin(), all.end(), [&](const backupMeta& m) { return m.ID == backupID; });
-  if (it == all.end()) return appError(ErrorKind::NotFound, "找不到备份 " + backupID);
+  const auto backup = client ? findBackup(id, backupID) : std::nullopt;
+  if (!backup) return appError(ErrorKind::NotFound, "找不到备份 " + backupID);
   const auto keys = knownKeys(*client);
   std::vector<backupFileDiff> diffs;
-  for (const auto& f : it->Files) diffs.push_back(diffOf(backupDir(id, it->ID), f, keys));
+  for (const auto& f : backup->Files) diffs.push_back(diffOf(backupDir(id, backup->ID), f, keys));
   return diffs;
 }
 

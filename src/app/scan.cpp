@@ -1,6 +1,4 @@
 // Scan, restore and the backup list.
-#include <algorithm>
-
 #include "app/operations.hpp"
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
@@ -63,11 +61,10 @@ AppResult<backupMeta> backupToRestore(const std::string& id, const std::string& 
   }
   const bool after = mode != "before";
   if (!backupID.empty()) {
-    const auto all = known ? listBackups(id) : std::vector<backupMeta>{};
-    auto it = std::find_if(all.begin(), all.end(), [&](const backupMeta& m) { return m.ID == backupID; });
-    if (it == all.end()) return appError(ErrorKind::NotFound, "找不到备份 " + backupID);
-    if (after && !it->HasAfter()) return appError(ErrorKind::NotFound, "这份备份里没有写入后的快照（工具没写过这个客户端）");
-    return *it;
+    if (known) backup = findBackup(id, backupID);
+    if (!backup) return appError(ErrorKind::NotFound, "找不到备份 " + backupID);
+    if (after && !backup->HasAfter()) return appError(ErrorKind::NotFound, "这份备份里没有写入后的快照（工具没写过这个客户端）");
+    return *backup;
   }
   if (known) backup = after ? latestWrittenBackup(id) : latestBackup(id);
   if (!backup) return appError(ErrorKind::NotFound, after ? "该客户端还没有写入记录" : "该客户端没有备份");

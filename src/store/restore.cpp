@@ -110,6 +110,12 @@ std::optional<backupMeta> originalBackup(const std::string& clientID) {
   return *first;
 }
 
+std::optional<backupMeta> findBackup(const std::string& clientID, const std::string& backupID) {
+  for (auto& m : listBackups(clientID))
+    if (m.ID == backupID) return std::move(m);
+  return std::nullopt;
+}
+
 Result<Restored> restoreBackup(const std::string& clientID, const std::string& backupID, bool after) {
   auto meta = readBackupMeta(clientID, backupID);
   if (!meta) return std::unexpected(meta.error());

@@ -107,6 +107,8 @@ uint64_t backupBytes(const backupMeta& m);
 // The client's first backup: the files as they were before the tool first
 // wrote them.
 std::optional<backupMeta> originalBackup(const std::string& clientID);
+// One of the client's listed backups, by its id.
+std::optional<backupMeta> findBackup(const std::string& clientID, const std::string& backupID);
 
 // How many of a client's newest backups are kept (VELTO_ONBOARD_KEEP_BACKUPS,
 // a whole number from 1; 20 otherwise).

@@ -39,6 +39,7 @@ test('undo offers the original, an edit is kept first, and the history restores 
   fs.writeFileSync(settingsFile(w), edited);
   await page.click('.row[data-id="claude-code"] [data-act="before"]');
   await waitText(page, '#dialogTitle', '撤销写入');
+  await page.waitForFunction(() => !document.querySelector('#dialogAlt').hidden);
   const alt = await page.$eval('#dialogAlt', (b) => [b.hidden, b.textContent]);
   assert.equal(alt[0], false);
   assert.match(alt[1], /^回到最初（备份 \d{4}-\d\d-\d\d \d\d:\d\d）$/);
@@ -46,7 +47,7 @@ test('undo offers the original, an edit is kept first, and the history restores 
   await page.click('#dialogAlt');
   await waitForLog(page, `claude-code：已回到最初的状态（备份 ${first.id}）`);
   const lines = (await logLines(page)).slice(-2);
-  assert.equal(lines[0].kind, 'warn');
+  assert.equal(await page.$eval('#log .line:nth-last-child(2)', (l) => l.classList.contains('warn')), true);
   const saved = lines[0].text.match(/^claude-code：当前文件有改动，已先保存为备份 (\d{8}-\d{6})$/);
   assert.ok(saved, lines[0].text);
   assert.equal(fs.readFileSync(settingsFile(w), 'utf8'), original);
