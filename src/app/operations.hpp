@@ -37,11 +37,16 @@ AppResult<syncResult> syncClientsWith(const std::string& base, const std::string
                                       const std::vector<catalogItem>& catalog);
 // Tries a managed client's own settings against the relay.
 AppResult<checkResult> checkClient(const std::string& id);
-// mode "before": back to the files before the last write (undo); anything
-// else: the files as the last write left them (redo).
-AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode);
+// mode "before": back to the files before the last write (undo); "original":
+// before the tool's first write; anything else: the files as the last write
+// left them (redo). With backup, "before" and "after" use that backup instead
+// of the last one. Files edited since the tool's copies are kept in a new
+// backup first.
+AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode, const std::string& backup = "");
 // Newest first; none for an id that is not a client's.
 std::vector<backupMeta> clientBackups(const std::string& id);
+// Each file of one of the client's backups against the file now on disk.
+AppResult<std::vector<backupFileDiff>> backupDiffs(const std::string& id, const std::string& backup);
 // The remembered relay address and key.
 localSettings rememberedSettings();
 // Keeps the address (trimmed, without trailing "/") and the trimmed key;

@@ -93,9 +93,20 @@ struct checkResult {
 };
 
 struct restoreResult {
-  std::string Mode;      // "mode": "before" or "after"
+  std::string Mode;      // "mode": "before", "after" or "original"
   std::string Restored;  // "restored": the backup put back
   std::string Warning;   // "warning", left out when empty: the files are back, the record is not saved
+  std::string SavedAs;   // "savedAs", left out when empty: the backup that keeps the files it replaced
+};
+
+// One file of a backup against the file now on disk, keys masked: what
+// restoring the backup's copy before or after its write would change.
+struct backupFileDiff {
+  std::string Path;         // "path"
+  bool Exists = false;      // "exists": the file is there now
+  std::string Before;       // "before": empty when restoring changes nothing
+  bool HasAfter = false;    // "hasAfter": the write produced this file
+  std::string After;        // "after": empty when restoring changes nothing or there is no after copy
 };
 
 struct settingsSaved {

@@ -50,16 +50,42 @@ std::vector<scanRow> scanClients() {
   return rows;
 }
 
-AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode) {
+namespace {
+
+// The backup that the restore puts back, or why there is none.
+AppResult<backupMeta> backupToRestore(const std::string& id, const std::string& mode, const std::string& backupID) {
+  std::optional<backupMeta> backup;
+  const bool known = isClientID(id);
+  if (mode == "original") {
+    if (known) backup = originalBackup(id);
+    if (!backup) return appError(ErrorKind::NotFound, "没有最初的备份");
+    return *backup;
+  }
   const bool after = mode != "before";
+  if (!backupID.empty()) {
+    if (known) backup = findBackup(id, backupID);
+    if (!backup) return appError(ErrorKind::NotFound, "找不到备份 " + backupID);
+    if (after && !backup->HasAfter()) return appError(ErrorKind::NotFound, "这份备份里没有写入后的快照（工具没写过这个客户端）");
+    return *backup;
+  }
+  if (known) backup = after ? latestWrittenBackup(id) : latestBackup(id);
+  if (!backup) return appError(ErrorKind::NotFound, after ? "该客户端还没有写入记录" : "该客户端没有备份");
+  return *backup;
+}
+
+}  // namespace
+
+AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode, const std::string& backupID) {
   auto lock = lockWrites();
   if (!lock) return appError(ErrorKind::LocalFailure, lock.error().message);
-  std::optional<backupMeta> backup;
-  if (isClientID(id)) backup = after ? latestWrittenBackup(id) : latestBackup(id);
-  if (!backup) return appError(ErrorKind::NotFound, after ? "该客户端还没有写入记录" : "该客户端没有备份");
+  auto backup = backupToRestore(id, mode, backupID);
+  if (!backup) return std::unexpected(backup.error());
+  const bool after = mode != "before" && mode != "original";
   auto restored = restoreBackup(id, backup->ID, after);
   if (!restored) return appError(ErrorKind::LocalFailure, restored.error().message);
-  return restoreResult{after ? "after" : "before", backup->ID, restored->warning};
+  if (!restored->savedAs.empty()) pruneBackups(id, *lock);
+  return restoreResult{mode == "original" ? "original" : after ? "after" : "before", backup->ID, restored->warning,
+                       restored->savedAs};
 }
 
 std::vector<backupMeta> clientBackups(const std::string& id) {

@@ -36,6 +36,7 @@ std::vector<OptionSpec> optionsOf(const std::string& command) {
             {"dry-run", Accepts::Flag}, {"all-installed", Accepts::Flag}};
   if (command == "sync")
     return {{"base", Accepts::Value}, {"key-stdin", Accepts::Flag}, {"dry-run", Accepts::Flag}, {"check", Accepts::Flag}};
+  if (command == "undo") return {{"original", Accepts::Flag}};
   return {};
 }
 
@@ -72,6 +73,7 @@ bool setFlag(CliArgs& a, const std::string& name, bool on) {
   else if (name == "all-installed") a.allInstalled = on;
   else if (name == "check") a.checkOnly = on;
   else if (name == "key-stdin") a.keyStdin = on;
+  else if (name == "original") a.original = on;
   else return false;
   return true;
 }
@@ -135,6 +137,7 @@ std::string cliUsage() {
          "      --dry-run           只显示将要改动的内容（密钥已遮住），不写任何文件\n"
          "      --all-installed     写入本机已安装的全部客户端\n"
          "  undo 客户端             撤销最近一次写入，回到写入之前的状态\n"
+         "      --original          回到本工具第一次写入之前的样子（最初的备份）\n"
          "  redo 客户端             恢复成本工具最近写入的配置\n"
          "  backups 客户端          列出该客户端的备份\n"
          "  check 客户端            用客户端自己的配置向中转站发一个最小请求\n"

@@ -16,6 +16,7 @@ struct CliArgs {
   bool allInstalled = false;
   bool keyStdin = false;
   bool json = false;
+  bool original = false;  // undo --original
 };
 
 struct CliParse {

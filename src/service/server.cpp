@@ -36,6 +36,7 @@ Mux newMux() {
       {"/api/check", handleCheck},
       {"/api/restore", handleRestore},
       {"/api/backups", handleBackups},
+      {"/api/backups/diff", handleBackupDiff},
       {"/api/win/mode", handleWinMode},
       {"/api/win/action", handleWinAction},
       {"/api/clipboard", handleClipboard},

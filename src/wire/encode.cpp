@@ -163,6 +163,7 @@ std::string encodeReply(const restoreResult& restored) {
   j["ok"] = true;
   j["restored"] = restored.Restored;
   if (!restored.Warning.empty()) j["warning"] = restored.Warning;
+  if (!restored.SavedAs.empty()) j["savedAs"] = restored.SavedAs;
   return line(j);
 }
 
@@ -170,6 +171,21 @@ std::string encodeReply(const std::vector<backupMeta>& backups) {
   if (backups.empty()) return line(nullptr);
   OrderedJson list = OrderedJson::array();
   for (const auto& m : backups) list.push_back(toJson(m));
+  return line(list);
+}
+
+std::string encodeReply(const std::vector<backupFileDiff>& diffs) {
+  if (diffs.empty()) return line(nullptr);
+  OrderedJson list = OrderedJson::array();
+  for (const auto& d : diffs) {
+    OrderedJson j = OrderedJson::object();
+    j["path"] = d.Path;
+    j["exists"] = d.Exists;
+    j["before"] = d.Before;
+    j["hasAfter"] = d.HasAfter;
+    j["after"] = d.After;
+    list.push_back(std::move(j));
+  }
   return line(list);
 }
 

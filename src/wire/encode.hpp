@@ -16,6 +16,7 @@ std::string encodeReply(const checkResult& check);
 std::string encodeReply(const restoreResult& restored);
 std::string encodeReply(const std::vector<backupMeta>& backups);
 std::string encodeReply(const localSettings& settings);
+std::string encodeReply(const std::vector<backupFileDiff>& diffs);
 std::string encodeReply(const settingsSaved& saved);
 
 }  // namespace velto

@@ -138,6 +138,13 @@ TEST(Cli, ApplyUndoRedoAndBackups) {
   EXPECT_TRUE(Json::parse(redo.out)["ok"]);
   EXPECT_EQ(cli.claudeSettings(), after);
 
+  auto original = cli.run({"undo", "claude-code", "--original"});
+  EXPECT_EQ(original.exitCode, 0) << original.err;
+  EXPECT_NE(original.out.find("claude-code：已回到最初的状态（备份 "), std::string::npos) << original.out;
+  EXPECT_EQ(cli.claudeSettings(), R"({"theme":"dark"})");
+  auto sized = cli.run({"backups", "claude-code"});
+  EXPECT_NE(sized.out.find(cli.home.path(".claude/settings.json") + "  写入前 16 B，写入后 "), std::string::npos) << sized.out;
+
   auto nothing = cli.run({"undo", "codex"});
   EXPECT_EQ(nothing.exitCode, 1);
   EXPECT_EQ(nothing.err, "codex：撤销失败 该客户端没有备份\n");

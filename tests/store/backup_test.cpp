@@ -246,7 +246,7 @@ TEST(ApplyAndRestore, UndoDeletesCreatedFilesRedoWritesThemBack) {
   ASSERT_TRUE(restoreBackup("claude-code", *id, true));
   EXPECT_EQ(slurp(created), "NEW1");
   EXPECT_EQ(slurp(existing), "NEW2");
-  EXPECT_FALSE(loadState().contains("claude-code"));
+  EXPECT_EQ(loadState().at("claude-code").Backup, *id);
 }
 
 TEST(ApplyAndRestore, RestoreFailures) {
