@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +20,9 @@
 #include <map>
 #include <thread>
 
+#include "app/operations.hpp"
+#include "app/parallel.hpp"
+#include "catalogue/fingerprint.hpp"
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
 #include "platform/files.hpp"
@@ -188,6 +192,80 @@ void BM_OneClientGrowth(benchmark::State& state) {
   state.counters["build_exp"] = std::log(build[10000] / build[1000]) / std::log(10.0);
 }
 BENCHMARK(BM_OneClientGrowth)->DenseRange(0, 17)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The dry run of the managed clients (what the page runs after every
+// verification) next to the Builds of an apply of the same clients, run in
+// parallel as an apply runs them, without its writes. Every client of the
+// table is written once first, so each has its record and after-snapshots.
+// With range(1) a model has been added since: every client is stale and its
+// diffs are made. first_ms is the first dry run in this home, before the
+// answers the scan keeps for unchanged files (whether a client is managed)
+// and the backup listings are known: the command line's case. The CPU time
+// of each (all threads) is counted too: on a busy machine it is the steadier
+// measure of what each costs.
+void BM_SyncDryRunVsApplyBuilds(benchmark::State& state) {
+  const Home& h = home(static_cast<int>(state.range(0)), "sync");
+  if (loadState().empty()) applyAll(h.params);
+  // The catalogue now, and the apply that would write it.
+  Params now = h.params;
+  if (state.range(1)) {
+    now.Catalog.emplace_back().ID = "model-added";
+    now.Catalog.back().ContextLength = 1000000;
+    now.Models.push_back("model-added");
+  }
+  const std::vector<catalogItem>& catalog = now.Catalog;
+  static const std::vector<Client> clients = allClients();
+  auto start = Clock::now();
+  benchmark::DoNotOptimize(syncClientsWith(h.params.Base, h.params.Key, true, catalog));
+  state.counters["first_ms"] = msSince(start);
+  double ours = 0, builds = 0, oursCpu = 0, buildsCpu = 0;
+  size_t managed = 0, stale = 0;
+  for (auto _ : state) {
+    start = Clock::now();
+    double cpuStart = cpuMs();
+    auto result = syncClientsWith(h.params.Base, h.params.Key, true, catalog);
+    const double o = msSince(start);
+    oursCpu += cpuMs() - cpuStart;
+    start = Clock::now();
+    cpuStart = cpuMs();
+    forEachInParallel(clients.size(), [&](size_t i) {
+      benchmark::DoNotOptimize(prepareWrite(clients[i], now, h.dir));
+    });
+    builds += msSince(start);
+    buildsCpu += cpuMs() - cpuStart;
+    ours += o;
+    managed = result->Clients.size();
+    stale = std::ranges::count_if(result->Clients, [](const auto& e) { return e.second.Stale(); });
+    state.SetIterationTime(o / 1000);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours / n;
+  state.counters["builds_ms"] = builds / n;
+  state.counters["ratio"] = ours / builds;
+  state.counters["ours_cpu_ms"] = oursCpu / n;
+  state.counters["builds_cpu_ms"] = buildsCpu / n;
+  state.counters["cpu_ratio"] = oursCpu / buildsCpu;
+  state.counters["managed"] = static_cast<double>(managed);
+  state.counters["stale"] = static_cast<double>(stale);
+}
+BENCHMARK(BM_SyncDryRunVsApplyBuilds)
+    ->ArgNames({"models", "added"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
+
+// What each written client's record adds to its write: the fingerprints of
+// the catalogue and of the key (with a fresh salt).
+void BM_RecordFingerprints(benchmark::State& state) {
+  const Params p = catalogueOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(catalogFingerprint(p.Catalog));
+    benchmark::DoNotOptimize(fingerprintKey(p.Key));
+  }
+}
+BENCHMARK(BM_RecordFingerprints)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Build alone (no file is written) for one client at 1,000 models: the CPU
 // part of its apply.

@@ -4,6 +4,7 @@
 #include "catalogue/probe.hpp"
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
+#include "clients/verdict.hpp"
 #include "formats/mask.hpp"
 
 namespace velto {
@@ -12,15 +13,17 @@ namespace {
 checkResult probeClient(const Client& client, const std::string& home) {
   clientConnection c;
   ProbeOutcome outcome;
-  if (auto connection = client.Connection(home)) {
+  const clientVerdict verdict = verdictOf(client, home);
+  if (const auto& connection = verdict.Connection) {
     c = *connection;
-    outcome = probeRelay({c.Protocol, c.Endpoint, c.Key, c.Model, c.APIKeyHeader});
+    outcome = probeRelay({c.Protocol, c.Endpoint, c.Key, c.Model, c.APIKeyHeader, c.APIKeyBeside});
   } else {
     outcome.Message = connection.error().message;
   }
   checkResult result{client.ID, c.Protocol, c.Base, c.Model, c.Key.empty() ? "" : maskKey(c.Key),
                      outcome.Status, outcome.Ms, outcome.Message, outcome.Ok, {}};
-  if (client.Warnings) result.Warnings = client.Warnings(home);
+  result.Warnings = verdict.Remarks.Warnings;
+  result.Notes = verdict.Remarks.Notes;
   return result;
 }
 

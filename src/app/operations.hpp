@@ -23,13 +23,30 @@ AppResult<modelsResult> listModels(const std::string& base, const std::string& k
 AppResult<applyResult> applyItems(const applyRequest& request);
 // The same after the catalogue was fetched for this request.
 AppResult<applyResult> applyItemsWith(const applyRequest& request, const std::vector<catalogItem>& catalog);
+// A write of the whole catalogue as the page asks for it: every id in catalogue
+// order and each item's price text; no clients yet.
+applyRequest wholeCatalogRequest(const std::string& base, const std::string& key,
+                                 const std::vector<catalogItem>& catalog, bool dryRun);
+// Compares every managed client with the relay as it is now (the dry run of a
+// write of the whole catalogue with the model the client uses), and unless
+// dryRun writes the stale ones. The same checks as applyItems; with no client
+// managed the relay is not asked.
+AppResult<syncResult> syncClients(const std::string& base, const std::string& key, bool dryRun);
+// The same after the catalogue was fetched for this request.
+AppResult<syncResult> syncClientsWith(const std::string& base, const std::string& key, bool dryRun,
+                                      const std::vector<catalogItem>& catalog);
 // Tries a managed client's own settings against the relay.
 AppResult<checkResult> checkClient(const std::string& id);
-// mode "before": back to the files before the last write (undo); anything
-// else: the files as the last write left them (redo).
-AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode);
+// mode "before": back to the files before the last write (undo); "original":
+// before the tool's first write; anything else: the files as the last write
+// left them (redo). With backup, "before" and "after" use that backup instead
+// of the last one. Files edited since the tool's copies are kept in a new
+// backup first.
+AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode, const std::string& backup = "");
 // Newest first; none for an id that is not a client's.
 std::vector<backupMeta> clientBackups(const std::string& id);
+// Each file of one of the client's backups against the file now on disk.
+AppResult<std::vector<backupFileDiff>> backupDiffs(const std::string& id, const std::string& backup);
 // The remembered relay address and key.
 localSettings rememberedSettings();
 // Keeps the address (trimmed, without trailing "/") and the trimmed key;

@@ -1,5 +1,7 @@
 #include "app/preview.hpp"
 
+#include <optional>
+
 #include "clients/locate.hpp"
 #include "formats/diff.hpp"
 #include "formats/mask.hpp"
@@ -9,28 +11,51 @@ namespace velto {
 namespace {
 
 // The key being written, and the one the client's files hold now when they
-// name another: neither leaves the program in a preview.
+// name another: neither leaves the program in a preview. Two keys that mask
+// alike (short ones, or the same ends) still show as a change.
 std::string masked(std::string text, const Params& p, const std::string& currentKey) {
   text = maskKeyIn(text, p.Key);
-  if (!currentKey.empty() && currentKey != p.Key) text = maskKeyIn(text, currentKey);
+  if (currentKey.empty() || currentKey == p.Key) return text;
+  std::string mask = maskKey(currentKey);
+  if (mask == maskKey(p.Key)) mask += "（旧密钥）";
+  return maskKeyIn(text, currentKey, mask);
+}
+
+std::string_view withoutFinalLineFeeds(std::string_view text) {
+  while (text.ends_with('\n')) text.remove_suffix(1);
   return text;
+}
+
+bool unchanged(const std::string& old, const std::string& content, Differences shown) {
+  if (shown == Differences::IgnoreFinalLineFeeds) return withoutFinalLineFeeds(old) == withoutFinalLineFeeds(content);
+  return old == content;
 }
 
 }  // namespace
 
-Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p) {
+Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p, Differences shown,
+                                               std::optional<std::string> keyInFiles) {
   const std::string home = homeDir();
   auto files = client.Build(home, p);
   if (!files) return std::unexpected(files.error());
-  std::string currentKey;
-  if (client.Connection)
-    if (auto current = client.Connection(home)) currentKey = current->Key;
+  // Read back only when a file changes: it is a second parse of large files.
+  std::optional<std::string>& currentKey = keyInFiles;
+  auto keyNow = [&]() -> const std::string& {
+    if (!currentKey) {
+      auto current = client.Connection ? client.Connection(home) : Result<clientConnection>(std::unexpected(Error{}));
+      currentKey = current ? current->Key : "";
+    }
+    return *currentKey;
+  };
   std::vector<previewFile> list;
   for (const auto& [path, content] : *files) {
     auto old = readFile(path);
     const bool exists = old.has_value() || fileExists(path);
-    const std::string diff =
-        unifiedDiff(path, masked(old.value_or(""), p, currentKey), masked(content, p, currentKey), exists);
+    // The texts themselves decide (masked, two keys could look alike), and
+    // only the diff, not the whole of two large texts, is masked.
+    const std::string diff = exists && old && unchanged(*old, content, shown)
+                                 ? ""
+                                 : masked(unifiedDiff(path, old.value_or(""), content, exists), p, keyNow());
     list.push_back({path, exists, diff});
   }
   return list;

@@ -1,5 +1,7 @@
 #pragma once
 // What a write would change, shown before anything is written.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/records.hpp"
@@ -7,9 +9,17 @@
 
 namespace velto {
 
+// Which differences a preview shows. A file that differs only in its final
+// line feeds holds the same settings: the sync, which asks whether a client
+// lags behind the relay, passes them over.
+enum class Differences { All, IgnoreFinalLineFeeds };
+
 // Runs only the client's Build and diffs each file it would write against
 // the file now on disk, with the key masked on both sides, in path order.
-// Writes nothing; fails with Build's error.
-Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p);
+// Writes nothing; fails with Build's error. The key the files hold now is read
+// back from them when a file changes, unless the caller knows it.
+Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p,
+                                               Differences shown = Differences::All,
+                                               std::optional<std::string> keyInFiles = std::nullopt);
 
 }  // namespace velto

@@ -28,6 +28,7 @@ struct scanRow {
   std::optional<appliedState> Applied; // "applied", left out when absent
   std::vector<foundOverride> Overrides;  // "overrides", null when empty
   std::vector<std::string> Warnings;     // "warnings", null when empty
+  std::vector<std::string> Notes;        // "notes", null when empty: facts that leave the outcome alone
 };
 
 // The relay's catalogue, as verified with the key.
@@ -56,6 +57,26 @@ struct applyResult {
   std::map<std::string, Result<std::vector<previewFile>>> Previews;
 };
 
+// A managed client next to the relay as it is now: what a write of the whole
+// catalogue with the model it uses would change, and why.
+struct syncEntry {
+  std::string Model;                 // "model": the model it keeps, or the default pick in its place
+  std::vector<std::string> Reasons;  // "reasons", null when empty
+  // "files": the dry run of the write, or why it could not be made.
+  Result<std::vector<previewFile>> Files = std::vector<previewFile>{};
+  // A write of the stale client, when one was asked for.
+  std::optional<Result<clientWrite>> Written;
+
+  // "stale": some file would change.
+  bool Stale() const;
+};
+
+// The managed clients by id.
+struct syncResult {
+  bool DryRun = false;
+  std::map<std::string, syncEntry> Clients;
+};
+
 // A written client's own settings tried against the relay.
 struct checkResult {
   std::string ID;        // "id"
@@ -68,12 +89,24 @@ struct checkResult {
   std::string Message;   // "message"
   bool OK = false;       // "ok"
   std::vector<std::string> Warnings;  // "warnings", a list even when empty
+  std::vector<std::string> Notes;     // "notes", a list even when empty
 };
 
 struct restoreResult {
-  std::string Mode;      // "mode": "before" or "after"
+  std::string Mode;      // "mode": "before", "after" or "original"
   std::string Restored;  // "restored": the backup put back
   std::string Warning;   // "warning", left out when empty: the files are back, the record is not saved
+  std::string SavedAs;   // "savedAs", left out when empty: the backup that keeps the files it replaced
+};
+
+// One file of a backup against the file now on disk, keys masked: what
+// restoring the backup's copy before or after its write would change.
+struct backupFileDiff {
+  std::string Path;         // "path"
+  bool Exists = false;      // "exists": the file is there now
+  std::string Before;       // "before": empty when restoring changes nothing
+  bool HasAfter = false;    // "hasAfter": the write produced this file
+  std::string After;        // "after": empty when restoring changes nothing or there is no after copy
 };
 
 struct settingsSaved {

@@ -4,6 +4,7 @@
 #include "clients/locate.hpp"
 #include "clients/managed_cache.hpp"
 #include "clients/overrides.hpp"
+#include "clients/verdict.hpp"
 #include "store/store.hpp"
 
 namespace velto {
@@ -14,8 +15,9 @@ namespace {
 // variables that override it, then its own settings that do.
 void addOverrides(scanRow& row, const Client& c, const std::string& home) {
   row.Overrides = findOverrides(c, home);
-  for (const auto& f : row.Overrides) row.Warnings.push_back(overrideWarning(c, home, f));
-  for (auto& w : warningsCached(c, home)) row.Warnings.push_back(std::move(w));
+  clientRemarks remarks = remarksOf(c, home, row.Overrides);
+  row.Warnings = std::move(remarks.Warnings);
+  row.Notes = std::move(remarks.Notes);
 }
 
 scanRow scanRowOf(const Client& c, const std::string& home, const AppliedStates& states) {
@@ -48,16 +50,42 @@ std::vector<scanRow> scanClients() {
   return rows;
 }
 
-AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode) {
+namespace {
+
+// The backup that the restore puts back, or why there is none.
+AppResult<backupMeta> backupToRestore(const std::string& id, const std::string& mode, const std::string& backupID) {
+  std::optional<backupMeta> backup;
+  const bool known = isClientID(id);
+  if (mode == "original") {
+    if (known) backup = originalBackup(id);
+    if (!backup) return appError(ErrorKind::NotFound, "没有最初的备份");
+    return *backup;
+  }
   const bool after = mode != "before";
+  if (!backupID.empty()) {
+    if (known) backup = findBackup(id, backupID);
+    if (!backup) return appError(ErrorKind::NotFound, "找不到备份 " + backupID);
+    if (after && !backup->HasAfter()) return appError(ErrorKind::NotFound, "这份备份里没有写入后的快照（工具没写过这个客户端）");
+    return *backup;
+  }
+  if (known) backup = after ? latestWrittenBackup(id) : latestBackup(id);
+  if (!backup) return appError(ErrorKind::NotFound, after ? "该客户端还没有写入记录" : "该客户端没有备份");
+  return *backup;
+}
+
+}  // namespace
+
+AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode, const std::string& backupID) {
   auto lock = lockWrites();
   if (!lock) return appError(ErrorKind::LocalFailure, lock.error().message);
-  std::optional<backupMeta> backup;
-  if (isClientID(id)) backup = after ? latestWrittenBackup(id) : latestBackup(id);
-  if (!backup) return appError(ErrorKind::NotFound, after ? "该客户端还没有写入记录" : "该客户端没有备份");
+  auto backup = backupToRestore(id, mode, backupID);
+  if (!backup) return std::unexpected(backup.error());
+  const bool after = mode != "before" && mode != "original";
   auto restored = restoreBackup(id, backup->ID, after);
   if (!restored) return appError(ErrorKind::LocalFailure, restored.error().message);
-  return restoreResult{after ? "after" : "before", backup->ID, restored->warning};
+  if (!restored->savedAs.empty()) pruneBackups(id, *lock);
+  return restoreResult{mode == "original" ? "original" : after ? "after" : "before", backup->ID, restored->warning,
+                       restored->savedAs};
 }
 
 std::vector<backupMeta> clientBackups(const std::string& id) {

@@ -66,6 +66,7 @@ using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 struct Transfer {
   CURLcode code = CURLE_OK;
   std::string detail;  // libcurl's own text, for the codes without words of ours
+  std::string location;
   Reply reply;
 };
 
@@ -111,6 +112,8 @@ Transfer perform(const RelayRequest& request, const FetchOptions& options) {
   t.code = curl_easy_perform(h);
   if (t.code == CURLE_OK) curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.reply.status);
   t.detail = errorText[0] != '\0' ? errorText : curl_easy_strerror(t.code);
+  if (char* target = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
+    t.location = target;
   return t;
 }
 
@@ -191,6 +194,7 @@ RelayReply sendRelayRequest(const RelayRequest& request, const FetchOptions& opt
   reply.stalled = reply.arrived && t.code == CURLE_OPERATION_TIMEDOUT;
   reply.headerTooLarge = headerTooLarge(t);
   reply.error = transportReason(t, options);
+  reply.location = std::move(t.location);
   return reply;
 }
 

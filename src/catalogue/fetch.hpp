@@ -48,6 +48,7 @@ struct RelayReply {
   bool stalled = false;  // the time ran out while the body was still coming
   bool headerTooLarge = false;  // a header line longer than libcurl holds
   std::string error;     // why the transfer failed, in the user's words
+  std::string location;  // where a redirect that was not followed points (absolute), else ""
 };
 
 RelayReply sendRelayRequest(const RelayRequest& request, const FetchOptions& options = {});

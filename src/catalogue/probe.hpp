@@ -13,6 +13,7 @@ struct ProbeTarget {
   std::string Key;
   std::string Model;
   bool APIKeyHeader = false;  // anthropic: x-api-key instead of Authorization: Bearer
+  std::string APIKeyBeside;   // anthropic: also sent as x-api-key beside the bearer token
 };
 
 struct ProbeOutcome {
@@ -25,7 +26,11 @@ struct ProbeOutcome {
 // The request body for the protocol (exposed for the tests).
 std::string probeBody(const ProbeTarget& target);
 
-// Sends the request within options' time limit. The key goes only into its header.
+// Sends the request within options' time limit. The keys go only into their
+// headers. A redirect to the same scheme, host and port is followed as a
+// browser's fetch would (the key headers kept); one to anywhere else fails
+// with "中转站把请求转到了 <host>，密钥不会跟过去", since the client's HTTP
+// library drops the Authorization header there.
 ProbeOutcome probeRelay(const ProbeTarget& target, const FetchOptions& options = {});
 
 }  // namespace velto

@@ -21,8 +21,8 @@ struct OptionSpec {
 };
 
 // In the order that the usage lists them.
-const std::vector<std::string> kCommandList = {"scan",   "models",  "apply", "undo",  "redo",
-                                                "backups", "check", "login", "logout"};
+const std::vector<std::string> kCommandList = {"scan",    "models", "apply", "undo",  "redo",
+                                                "backups", "check",  "sync",  "login", "logout"};
 const std::set<std::string> kCommands(kCommandList.begin(), kCommandList.end());
 
 // Names under which a key might be offered as an option.
@@ -34,6 +34,9 @@ std::vector<OptionSpec> optionsOf(const std::string& command) {
   if (command == "apply")
     return {{"base", Accepts::Value}, {"key-stdin", Accepts::Flag}, {"model", Accepts::Value},
             {"dry-run", Accepts::Flag}, {"all-installed", Accepts::Flag}};
+  if (command == "sync")
+    return {{"base", Accepts::Value}, {"key-stdin", Accepts::Flag}, {"dry-run", Accepts::Flag}, {"check", Accepts::Flag}};
+  if (command == "undo") return {{"original", Accepts::Flag}};
   return {};
 }
 
@@ -68,7 +71,9 @@ bool setFlag(CliArgs& a, const std::string& name, bool on) {
   if (name == "json") a.json = on;
   else if (name == "dry-run") a.dryRun = on;
   else if (name == "all-installed") a.allInstalled = on;
+  else if (name == "check") a.checkOnly = on;
   else if (name == "key-stdin") a.keyStdin = on;
+  else if (name == "original") a.original = on;
   else return false;
   return true;
 }
@@ -106,7 +111,8 @@ bool takesNextArgument(const std::string& arg) {
 CliParse checkCount(CliParse parsed) {
   const CliArgs& a = parsed.args;
   const size_t n = a.clients.size();
-  const bool noClients = a.command == "scan" || a.command == "models" || a.command == "login" || a.command == "logout";
+  const bool noClients = a.command == "scan" || a.command == "models" || a.command == "login" ||
+                         a.command == "logout" || a.command == "sync";
   if (noClients && n > 0) return usageError(a.command + " 不带客户端名：" + a.clients.front());
   if (a.command == "apply" && n == 0 && !a.allInstalled) return usageError("apply 要写哪些客户端？给出名字，或加 --all-installed");
   if (!noClients && a.command != "apply" && n != 1)
@@ -131,9 +137,13 @@ std::string cliUsage() {
          "      --dry-run           只显示将要改动的内容（密钥已遮住），不写任何文件\n"
          "      --all-installed     写入本机已安装的全部客户端\n"
          "  undo 客户端             撤销最近一次写入，回到写入之前的状态\n"
+         "      --original          回到本工具第一次写入之前的样子（最初的备份）\n"
          "  redo 客户端             恢复成本工具最近写入的配置\n"
          "  backups 客户端          列出该客户端的备份\n"
          "  check 客户端            用客户端自己的配置向中转站发一个最小请求\n"
+         "  sync                    把已托管的客户端与中转站现在的清单、地址和密钥比对，更新需要更新的（先备份）\n"
+         "      --dry-run           只列出需更新的客户端和改动（密钥已遮住），不写任何文件\n"
+         "      --check             不写任何文件；有需更新的客户端时退出状态为 3，都已同步时为 0，出错为 1\n"
          "  login                   验证密钥，记住地址和密钥（与网页界面相同，密钥进系统钥匙串）\n"
          "  logout                  忘掉记住的地址和密钥\n"
          "  help                    显示本说明\n"

@@ -7,14 +7,16 @@
 namespace velto {
 
 struct CliArgs {
-  std::string command;               // "scan", "models", "apply", "undo", "redo", "backups", "check", "login", "logout"
+  std::string command;               // "scan", "models", "apply", "undo", "redo", "backups", "check", "sync", "login", "logout"
   std::vector<std::string> clients;  // client ids, as given
   std::string model;                 // --model
   std::optional<std::string> base;   // --base
   bool dryRun = false;
+  bool checkOnly = false;  // sync --check: compare only, exit 3 when something is stale
   bool allInstalled = false;
   bool keyStdin = false;
   bool json = false;
+  bool original = false;  // undo --original
 };
 
 struct CliParse {

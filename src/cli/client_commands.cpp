@@ -1,4 +1,6 @@
 // scan, backups, undo / redo and check.
+#include <cstdio>
+
 #include "app/operations.hpp"
 #include "cli/console.hpp"
 #include "formats/mask.hpp"
@@ -36,9 +38,40 @@ void printScan(const std::vector<scanRow>& rows, const Console& console) {
               << "本机 " << rows.size() - absent.size() << " 个客户端在册" << std::endl;
 }
 
+// "812 B", "3.4 KiB", "1.2 MiB".
+std::string sizeText(uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  const double kib = bytes / 1024.0;
+  char text[32];
+  if (kib < 1024) std::snprintf(text, sizeof text, "%.1f KiB", kib);
+  else std::snprintf(text, sizeof text, "%.1f MiB", kib / 1024);
+  return text;
+}
+
+// A backup made to keep edited files before a restore precedes no write.
+std::string writeOf(const backupMeta& m) {
+  if (m.Model.empty() && !m.HasAfter()) return "恢复前保存的文件";
+  return m.Model + (m.HasAfter() ? "" : "（未写成）");
+}
+
 std::vector<Cell> backupCells(const backupMeta& m) {
-  return {{m.ID}, {shortTime(m.CreatedAt)}, {m.Model}, {maskAddress(m.Base)}, {std::to_string(m.Files.size())},
-          {m.HasAfter() ? "有" : "无"}};
+  return {{m.ID}, {shortTime(m.CreatedAt)}, {writeOf(m)}, {maskAddress(m.Base)}, {std::to_string(m.Files.size())},
+          {m.HasAfter() ? "有" : "无"}, {sizeText(backupBytes(m))}};
+}
+
+// Each backup's files, with the size of the copy before the write and of the
+// one after it.
+void printBackupFiles(const std::vector<backupMeta>& backups, const Console& console) {
+  for (const auto& m : backups) {
+    console.out << m.ID << "\n";
+    for (const auto& f : m.Files) {
+      const auto sizes = backupFileBytes(m, f);
+      console.out << "  " << f.Path << "  写入前 " << (f.Existed ? sizeText(sizes.before) : "不存在");
+      if (!f.After.empty()) console.out << "，写入后 " << sizeText(sizes.after);
+      console.out << "\n";
+    }
+  }
+  console.out << std::flush;
 }
 
 // Why a check failed, in the page's words.
@@ -83,21 +116,24 @@ int runBackups(const CliArgs& args, const Console& console) {
   }
   std::vector<std::vector<Cell>> rows;
   for (const auto& m : backups) rows.push_back(backupCells(m));
-  console.out << renderTable({"备份", "时间", "模型", "地址", "文件数", "写入后快照"}, rows, console.painter);
+  console.out << renderTable({"备份", "时间", "哪次写入", "地址", "文件数", "写入后快照", "大小"}, rows, console.painter);
+  printBackupFiles(backups, console);
   return 0;
 }
 
 int runRestore(const CliArgs& args, const Console& console) {
   const std::string& id = args.clients.front();
   const bool redo = args.command == "redo";
-  const auto restored = restoreClient(id, redo ? "after" : "before");
+  const auto restored = restoreClient(id, redo ? "after" : args.original ? "original" : "before");
   if (!restored)
     return console.failed(id + "：" + (redo ? "恢复" : "撤销") + "失败 " + restored.error().message, restored.error().kind);
   if (console.printedJSON(args, encodeReply(*restored))) return 0;
-  console.out << console.painter.paint(redo ? id + "：已恢复成本工具写入的配置（" + restored->Restored + "）"
-                                            : id + "：已撤销写入，回到备份 " + restored->Restored + " 之前的状态",
-                                       Tint::Green)
-              << std::endl;
+  if (!restored->SavedAs.empty())
+    console.out << id << "：当前文件有改动，已先保存为备份 " << restored->SavedAs << std::endl;
+  const std::string done = redo           ? id + "：已恢复成本工具写入的配置（" + restored->Restored + "）"
+                           : args.original ? id + "：已回到最初的状态（备份 " + restored->Restored + "）"
+                                           : id + "：已撤销写入，回到备份 " + restored->Restored + " 之前的状态";
+  console.out << console.painter.paint(done, Tint::Green) << std::endl;
   if (!restored->Warning.empty())
     console.out << console.painter.paint(id + "：" + restored->Warning, Tint::Yellow) << std::endl;
   return 0;

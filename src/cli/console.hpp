@@ -46,8 +46,12 @@ int runApply(const CliArgs& args, const Access& access, const Console& console);
 int runRestore(const CliArgs& args, const Console& console);
 int runBackups(const CliArgs& args, const Console& console);
 int runCheck(const CliArgs& args, const Console& console);
+int runSync(const CliArgs& args, const Access& access, const Console& console);
 int runLogin(const CliArgs& args, const Access& access, const Console& console);
 int runLogout(const CliArgs& args, const Console& console);
+
+// A unified diff, its lines coloured by kind.
+void printDiff(const std::string& diff, const Console& console);
 
 // A stored time stamp ("2026-12-15T13:42:02+08:00") as "2026-12-15 13:42".
 std::string shortTime(const std::string& stamp);

@@ -28,14 +28,6 @@ void printCatalog(const std::vector<catalogItem>& catalog, const Access& access,
               << renderTable({"模型", "上下文", "输出上限", "倍率"}, rows, console.painter) << std::flush;
 }
 
-// Price texts by model id, as the page sends them.
-std::map<std::string, std::string> ratesOf(const std::vector<catalogItem>& catalog) {
-  std::map<std::string, std::string> rates;
-  for (const auto& item : catalog)
-    if (!item.ID.empty() && !item.Credits.empty()) rates[item.ID] = item.Credits;
-  return rates;
-}
-
 // The named clients and, with --all-installed, every installed one, in table order.
 std::vector<applyItem> itemsOf(const CliArgs& args, const std::vector<std::string>& models) {
   std::vector<applyItem> items;
@@ -46,24 +38,6 @@ std::vector<applyItem> itemsOf(const CliArgs& args, const std::vector<std::strin
     items.push_back({c.ID, args.model.empty() ? defaultModel(c.Name, c.ID, models) : args.model});
   }
   return items;
-}
-
-void printDiff(const std::string& diff, const Console& console) {
-  bool inHunk = false;
-  size_t start = 0;
-  while (start < diff.size()) {
-    size_t end = diff.find('\n', start);
-    if (end == std::string::npos) end = diff.size();
-    const std::string line = diff.substr(start, end - start);
-    inHunk = inHunk || line.starts_with("@@");
-    const Tint tint = !inHunk ? Tint::Bold
-                      : line.starts_with("@@") ? Tint::Dim
-                      : line.starts_with('+') ? Tint::Green
-                      : line.starts_with('-') ? Tint::Red
-                                               : Tint::None;
-    console.out << console.painter.paint(line, tint) << "\n";
-    start = end + 1;
-  }
 }
 
 void printPreview(const applyItem& item, const Result<std::vector<previewFile>>& files, const Access& access,
@@ -142,6 +116,24 @@ int report(const CliArgs& args, const std::vector<applyItem>& items, const apply
 }
 
 }  // namespace
+
+void printDiff(const std::string& diff, const Console& console) {
+  bool inHunk = false;
+  size_t start = 0;
+  while (start < diff.size()) {
+    size_t end = diff.find('\n', start);
+    if (end == std::string::npos) end = diff.size();
+    const std::string line = diff.substr(start, end - start);
+    inHunk = inHunk || line.starts_with("@@");
+    const Tint tint = !inHunk ? Tint::Bold
+                      : line.starts_with("@@") ? Tint::Dim
+                      : line.starts_with('+') ? Tint::Green
+                      : line.starts_with('-') ? Tint::Red
+                                               : Tint::None;
+    console.out << console.painter.paint(line, tint) << "\n";
+    start = end + 1;
+  }
+}
 
 std::expected<modelsResult, int> verifyKey(const Access& access, const Console& console) {
   console.progress("正在验证密钥并拉取模型清单…");

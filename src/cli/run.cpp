@@ -105,6 +105,7 @@ int runWithAccess(const CliArgs& args, const Console& console) {
   auto access = resolveAccess(args, problem);
   if (!access) return usageFailure(problem);
   if (args.command == "login") return runLogin(args, *access, console);
+  if (args.command == "sync") return runSync(args, *access, console);
   return args.command == "models" ? runModels(args, *access, console) : runApply(args, *access, console);
 }
 

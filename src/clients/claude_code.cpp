@@ -75,21 +75,82 @@ bool switchedOn(const Json& value) {
   return !v.empty() && v != "0" && v != "false" && v != "no" && v != "off";
 }
 
-// Settings in the file's env that make Claude Code bypass the written relay.
-std::vector<std::string> claudeCodeWarnings(const std::string& home) {
-  if (!claudeCodeManaged(home)) return {};
-  auto root = readJSON(claudeCodeSettingsPath(home));
+// The settings.json that Claude Code itself reads: in CLAUDE_CONFIG_DIR when
+// that is set, else the one we write.
+std::string claudeCodeReadPath(const std::string& home) {
+  std::string dir = envPath("CLAUDE_CONFIG_DIR");
+  if (dir.empty()) return claudeCodeSettingsPath(home);
+  return joinPath(dir.starts_with('/') ? dir : joinPath(home, dir), "settings.json");
+}
+
+// settings.json's env object (an empty object when there is none).
+Json settingsEnv(const std::string& home) {
+  auto root = readJSON(claudeCodeReadPath(home));
   auto env = root ? jsonPointer(*root, "env") : std::nullopt;
-  if (!env || !env->is_object()) return {};
-  std::vector<std::string> out;
-  if (auto key = env->find("ANTHROPIC_API_KEY");
-      key != env->end() && key->is_string() && !key->get<std::string>().empty())
-    out.push_back("Claude Code 的 settings.json 的 env 里有 ANTHROPIC_API_KEY：Claude Code 会把它和这里写入的密钥一起发送");
+  return env && env->is_object() ? *env : Json::object();
+}
+
+// Claude Code copies settings.json's env over the variables it started with.
+Json effectiveVariable(const Json& settings, const char* name) {
+  if (auto it = settings.find(name); it != settings.end()) return *it;
+  std::string value = clientVariable(name);
+  return value.empty() ? Json() : Json(value);
+}
+
+std::string effectiveText(const Json& settings, const char* name) {
+  const Json value = effectiveVariable(settings, name);
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+const char* cloudSwitchOn(const Json& settings) {
   for (const char* name : kCloudSwitches)
-    if (auto it = env->find(name); it != env->end() && switchedOn(*it))
-      out.push_back(std::string("Claude Code 的 settings.json 的 env 里设置了 ") + name +
-                    "：Claude Code 会改走那家云服务，而不是这里写入的中转站");
+    if (switchedOn(effectiveVariable(settings, name))) return name;
+  return nullptr;
+}
+
+// Settings in the file's env that make Claude Code bypass the written relay or
+// send more than we wrote.
+clientRemarks claudeCodeRemarks(const std::string& home) {
+  clientRemarks out;
+  auto root = readJSON(claudeCodeReadPath(home));
+  auto base = root ? jsonPointer(*root, "env/ANTHROPIC_BASE_URL") : std::nullopt;
+  if (!base || !base->is_string() || base->get<std::string>().empty() || *base == kAnthropicAPI) return out;
+  const Json env = settingsEnv(home);
+  if (auto key = env.find("ANTHROPIC_API_KEY");
+      key != env.end() && key->is_string() && !key->get<std::string>().empty())
+    out.add({"Claude Code 的 settings.json 的 env 里有 ANTHROPIC_API_KEY：Claude Code 会把它作为 x-api-key，"
+             "和这里写入的密钥一起发给中转站，测试也这样发送",
+             false});
+  for (const char* name : kCloudSwitches)
+    if (auto it = env.find(name); it != env.end() && switchedOn(*it))
+      out.add({std::string("Claude Code 的 settings.json 的 env 里设置了 ") + name +
+               "：Claude Code 会改走那家云服务，而不是这里写入的中转站"});
   return out;
+}
+
+// A variable that settings.json's env also sets changes nothing.
+std::optional<remark> shadowedBySettings(const std::string& home, const char* name) {
+  if (!settingsEnv(home).contains(name)) return std::nullopt;
+  return remark{std::string("settings.json 的 env 里也有 ") + name + "，Claude Code 用那里的值", false};
+}
+
+remark judgeSetting(const std::string& home, const char* name) {
+  if (auto shadowed = shadowedBySettings(home, name)) return *shadowed;
+  return {"Claude Code 会先用它，而不是这里写入的设置"};
+}
+
+remark judgeAPIKey(const std::string& home) {
+  if (auto shadowed = shadowedBySettings(home, "ANTHROPIC_API_KEY")) return *shadowed;
+  if (effectiveText(settingsEnv(home), "ANTHROPIC_AUTH_TOKEN").empty()) return {"Claude Code 会用它作为密钥"};
+  return {"Claude Code 会把它作为 x-api-key，和这里写入的密钥（Authorization: Bearer）一起发给中转站，"
+          "中转站认哪一个由中转站决定；测试也这样发送",
+          false};
+}
+
+remark judgeCloudSwitch(const std::string& home, const char* name, const std::string& value) {
+  if (auto shadowed = shadowedBySettings(home, name)) return *shadowed;
+  if (!switchedOn(Json(value))) return {"它的值表示关闭，不起作用", false};
+  return {"Claude Code 会改走那家云服务，而不是这里写入的中转站"};
 }
 
 Result<FileMap> buildClaudeCode(const std::string& home, const Params& p) {
@@ -112,19 +173,25 @@ Result<FileMap> buildClaudeCode(const std::string& home, const Params& p) {
   return FileMap{{path, renderJSON(*root)}};
 }
 
-// ANTHROPIC_AUTH_TOKEN goes out as a Bearer token; only without it does
-// ANTHROPIC_API_KEY count, sent as x-api-key.
+// ANTHROPIC_AUTH_TOKEN goes out as a Bearer token, with ANTHROPIC_API_KEY
+// beside it as x-api-key when that is set too; ANTHROPIC_API_KEY alone goes
+// out as x-api-key. settings.json's env wins over the variables Claude Code
+// started with.
 Result<clientConnection> claudeCodeConnection(const std::string& home) {
   const std::string label = "Claude Code settings.json";
-  auto root = readConfigJSON(claudeCodeSettingsPath(home), label);
+  auto root = readConfigJSON(claudeCodeReadPath(home), label);
   if (!root) return std::unexpected(root.error());
-  const std::string token = jsonText(*root, "env/ANTHROPIC_AUTH_TOKEN");
-  const bool apiKey = token.empty();
-  std::string model = jsonText(*root, "env/ANTHROPIC_MODEL");
+  const Json env = settingsEnv(home);
+  if (const char* cloud = cloudSwitchOn(env))
+    return fail(std::string("Claude Code 设置了 ") + cloud + "，会改走那家云服务，不走中转站");
+  const std::string token = effectiveText(env, "ANTHROPIC_AUTH_TOKEN");
+  const std::string apiKey = effectiveText(env, "ANTHROPIC_API_KEY");
+  std::string model = effectiveText(env, "ANTHROPIC_MODEL");
   if (model.empty()) model = jsonText(*root, "model");
-  return completeConnection(anthropicConnection(jsonText(*root, "env/ANTHROPIC_BASE_URL"),
-                                                apiKey ? jsonText(*root, "env/ANTHROPIC_API_KEY") : token, model, apiKey),
-                            label);
+  clientConnection c = anthropicConnection(effectiveText(env, "ANTHROPIC_BASE_URL"), token.empty() ? apiKey : token,
+                                           model, token.empty());
+  if (!token.empty()) c.APIKeyBeside = apiKey;
+  return completeConnection(std::move(c), label);
 }
 
 }  // namespace
@@ -133,11 +200,18 @@ Client claudeCodeClient() {
   Client c{"claude-code", "Claude Code", "CLI", claudeCodePaths, detectClaudeCode, claudeCodeManaged, buildClaudeCode};
   c.Connection = claudeCodeConnection;
   c.Overrides = {{"CLAUDE_CONFIG_DIR", true},
-                 {"ANTHROPIC_API_KEY"},
-                 {"CLAUDE_CODE_USE_BEDROCK"},
-                 {"CLAUDE_CODE_USE_VERTEX"},
-                 {"CLAUDE_CODE_USE_FOUNDRY"}};
-  c.Warnings = claudeCodeWarnings;
+                 {"ANTHROPIC_API_KEY", false, false, [](const std::string& home, const std::string&) {
+                    return judgeAPIKey(home);
+                  }}};
+  for (const char* name : {"ANTHROPIC_AUTH_TOKEN", "ANTHROPIC_BASE_URL", "ANTHROPIC_MODEL"})
+    c.Overrides.push_back(
+        {name, false, false, [name](const std::string& home, const std::string&) { return judgeSetting(home, name); }});
+  for (const char* name : kCloudSwitches)
+    c.Overrides.push_back({name, false, false, [name](const std::string& home, const std::string& value) {
+                             return judgeCloudSwitch(home, name, value);
+                           }});
+  c.ReadPaths = [](const std::string& home) { return std::vector<std::string>{claudeCodeReadPath(home)}; };
+  c.Remarks = claudeCodeRemarks;
   return c;
 }
 

@@ -25,11 +25,30 @@ FileMap filesOf(Files... files) {
   return out;
 }
 
+// One thing to tell the user about a client: a warning when it makes the
+// client skip or fail on what we wrote, a note when the outcome stays the same.
+struct remark {
+  std::string Text;
+  bool Warns = true;
+};
+
+struct clientRemarks {
+  std::vector<std::string> Warnings;
+  std::vector<std::string> Notes;
+
+  void add(remark r) { (r.Warns ? Warnings : Notes).push_back(std::move(r.Text)); }
+};
+
 // An environment variable that the client reads ahead of, or instead of, the
 // files we write (its config directory, base address, key, model or provider).
 struct envOverride {
   std::string Name;
-  bool MovesConfig = false;  // points the client at another config directory
+  bool MovesConfig = false;   // points the client at another config directory or file
+  bool MergesConfig = false;  // names a file, folder or text that the client merges over its config
+  // What the client does with the variable set to `value`, by its own rules
+  // and files (asked while the variables where it starts are in effect, see
+  // locate.hpp). Empty: the general sentence of overrides.hpp.
+  std::function<remark(const std::string& home, const std::string& value)> Judge{};
 };
 
 // What a written client will itself send to the relay, read back from its own files.
@@ -40,6 +59,7 @@ struct clientConnection {
   std::string Model;
   std::string Endpoint;       // the address the client posts to
   bool APIKeyHeader = false;  // anthropic: the key goes in x-api-key, not Authorization: Bearer
+  std::string APIKeyBeside;   // anthropic: also sent as x-api-key beside the bearer token
 };
 
 struct Client {
@@ -52,10 +72,18 @@ struct Client {
   std::function<Result<FileMap>(const std::string& home, const Params& p)> Build;
 
   // Set after construction by the clients that support them; empty otherwise.
+  // Connection, ReadPaths and Remarks follow the variables where the client
+  // starts when those are in effect (locate.hpp), this process's otherwise.
   std::function<Result<clientConnection>(const std::string& home)> Connection{};
   std::vector<envOverride> Overrides{};
-  // Settings in the client's own files that make it skip what we wrote.
-  std::function<std::vector<std::string>(const std::string& home)> Warnings{};
+  // Further variables the client reads (other providers' credentials): looked
+  // up where it starts, never listed as overrides.
+  std::vector<std::string> Reads{};
+  // The files the client itself reads its settings from, main file first,
+  // where its own location variables point. Empty: Paths.
+  std::function<std::vector<std::string>(const std::string& home)> ReadPaths{};
+  // What its own files and those variables make of what we wrote.
+  std::function<clientRemarks(const std::string& home)> Remarks{};
 };
 
 // A fresh copy of the table, in its fixed order.

@@ -1,5 +1,6 @@
 #include "clients/locate.hpp"
 
+#include <filesystem>
 #include <map>
 
 #include "formats/text.hpp"
@@ -15,9 +16,37 @@ std::string homeDir() {
   return accountHome();
 }
 
+namespace {
+thread_local const clientEnvironment* activeEnvironment = nullptr;
+
+const std::string* activeValue(std::string_view name) {
+  if (!activeEnvironment) return nullptr;
+  auto it = activeEnvironment->find(name);
+  return it == activeEnvironment->end() ? nullptr : &it->second;
+}
+}  // namespace
+
+ScopedClientEnvironment::ScopedClientEnvironment(const clientEnvironment& environment)
+    : previous_(activeEnvironment) {
+  activeEnvironment = &environment;
+}
+
+ScopedClientEnvironment::~ScopedClientEnvironment() { activeEnvironment = previous_; }
+
+const clientEnvironment& processEnvironment() {
+  static const clientEnvironment none;
+  return none;
+}
+
 std::string envPath(const char* name) {
+  if (const std::string* value = activeValue(name)) return trimSpace(*value);
   if (!getEnv("VELTO_ONBOARD_HOME").empty()) return {};
   return trimSpace(getEnv(name));
+}
+
+std::string clientVariable(std::string_view name) {
+  if (const std::string* value = activeValue(name)) return *value;
+  return getEnv(std::string(name).c_str());
 }
 
 std::string appSupportDir(const std::string& home) {
@@ -85,6 +114,21 @@ bool managedByBaseOrProvider(const std::string& path, const std::vector<std::str
 }
 
 Status writeDirFor(const std::string& filePath) { return makeDirs(parentDir(filePath), 0755); }
+
+std::optional<std::string> besideInstalled(const std::string& command, const std::string& relative) {
+  constexpr int kDepth = 8;  // from a package's bin or dist folder up past node_modules
+  const auto found = lookPath({command});
+  if (found.empty()) return std::nullopt;
+  std::error_code error;
+  std::filesystem::path dir = std::filesystem::canonical(found.front(), error).parent_path();
+  if (error) return std::nullopt;
+  for (int depth = 0; depth < kDepth && !dir.empty(); ++depth) {
+    if (const std::string candidate = (dir / relative).string(); fileExists(candidate)) return candidate;
+    if (dir == dir.parent_path()) break;
+    dir = dir.parent_path();
+  }
+  return std::nullopt;
+}
 
 std::vector<std::string> concatPaths(std::initializer_list<std::vector<std::string>> parts) {
   std::vector<std::string> out;

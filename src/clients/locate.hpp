@@ -1,5 +1,6 @@
 #pragma once
 // Home directories, location overrides, detection and JSON reading shared by the client files.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,30 @@ std::string homeDir();
 inline constexpr const char* kNoHome =
     "找不到用户主目录：HOME 没有设置，系统的用户记录里也没有（设置 HOME 或 VELTO_ONBOARD_HOME 后再试）";
 std::string envPath(const char* name);
+
+// A client's variables as set where it starts (its shell's start-up files,
+// the session): name → value, "" for a variable that is not set there.
+using clientEnvironment = std::map<std::string, std::string, std::less<>>;
+
+// While alive, envPath and clientVariable on this thread answer from the
+// environment given (for the names it holds) instead of this process's.
+class ScopedClientEnvironment {
+ public:
+  explicit ScopedClientEnvironment(const clientEnvironment& environment);
+  ~ScopedClientEnvironment();
+  ScopedClientEnvironment(const ScopedClientEnvironment&) = delete;
+  ScopedClientEnvironment& operator=(const ScopedClientEnvironment&) = delete;
+
+ private:
+  const clientEnvironment* previous_;
+};
+
+// Holds no variable: in effect, this process's own variables answer again.
+const clientEnvironment& processEnvironment();
+
+// A variable the client reads (a key, a switch), as it sees it: from the
+// client environment in effect, else from this process's environment.
+std::string clientVariable(std::string_view name);
 std::string appSupportDir(const std::string& home);
 std::string configDir(const std::string& home);
 std::vector<std::string> lookPath(const std::vector<std::string>& names);
@@ -25,6 +50,11 @@ std::optional<Json> readJSON(const std::string& path);
 std::optional<Json> jsonPointer(const Json& value, const std::string& pointer);
 bool managedByBaseOrProvider(const std::string& path, const std::vector<std::string>& pointers);
 Status writeDirFor(const std::string& filePath);
+
+// `relative` under the nearest folder, going up from the real location of the
+// command found on the search path, that has it: where an installed client
+// keeps its own data beside its program. nullopt when there is none.
+std::optional<std::string> besideInstalled(const std::string& command, const std::string& relative);
 
 // Concatenates evidence lists in order (Detect's usual shape).
 std::vector<std::string> concatPaths(std::initializer_list<std::vector<std::string>> parts);

@@ -9,57 +9,60 @@
 namespace velto {
 namespace {
 
-// What a client's files said while they had these stamps; each answer is
-// worked out on the first question that needs it.
-struct Answers {
+// What a client's files said while they had these stamps (and, for the
+// remarks, while these variables were in effect).
+template <typename T>
+struct Answer {
   std::string home;
   std::vector<std::string> paths;
   std::vector<FileStamp> stamps;
-  std::optional<bool> managed;
-  std::optional<std::vector<std::string>> warnings;
+  clientEnvironment environment;
+  std::optional<T> value;
+
+  bool sameQuestion(const Answer& other) const {
+    return home == other.home && paths == other.paths && stamps == other.stamps && environment == other.environment;
+  }
 };
 
 std::mutex cacheMutex;
-std::map<std::string, Answers>& answers() {  // by client ID
-  static std::map<std::string, Answers> byClient;
-  return byClient;
-}
 
-// The client's answers for its files as stamped now, emptied when they were
-// for other files or other stamps. Called with cacheMutex held.
-Answers& answersFor(const Client& client, Answers&& now) {
-  Answers& known = answers()[client.ID];
-  if (known.home != now.home || known.paths != now.paths || known.stamps != now.stamps) known = std::move(now);
-  return known;
+template <typename T>
+std::map<std::string, Answer<T>>& answers() {  // by client ID
+  static std::map<std::string, Answer<T>> byClient;
+  return byClient;
 }
 
 // One answer of the client, from the cache or from ask. The files are stamped
 // before ask reads them: a change during the read gives another stamp next
 // time, never a stale answer under the new stamp.
-template <typename T>
-T cached(const Client& client, const std::string& home, const std::vector<std::string>& paths,
-         std::optional<T> Answers::*member, const std::function<T()>& ask) {
-  const std::vector<FileStamp> stamps = stampsOf(paths);
+template <typename T, typename Ask>
+T cached(const Client& client, Answer<T> question, const Ask& ask) {
+  question.stamps = stampsOf(question.paths);
   {
     std::lock_guard lock(cacheMutex);
-    if (const auto& known = answersFor(client, {home, paths, stamps, {}, {}}).*member) return *known;
+    const Answer<T>& known = answers<T>()[client.ID];
+    if (known.value && known.sameQuestion(question)) return *known.value;
   }
   T answer = ask();
+  question.value = answer;
   std::lock_guard lock(cacheMutex);
-  answersFor(client, {home, paths, stamps, {}, {}}).*member = answer;
+  answers<T>()[client.ID] = std::move(question);
   return answer;
 }
 
 }  // namespace
 
 bool managedCached(const Client& client, const std::string& home, const std::vector<std::string>& paths) {
-  return cached<bool>(client, home, paths, &Answers::managed, [&] { return client.Managed(home); });
+  return cached<bool>(client, {home, paths, {}, {}, {}}, [&] { return client.Managed(home); });
 }
 
-std::vector<std::string> warningsCached(const Client& client, const std::string& home) {
-  if (!client.Warnings) return {};
-  return cached<std::vector<std::string>>(client, home, client.Paths(home), &Answers::warnings,
-                                          [&] { return client.Warnings(home); });
+clientRemarks remarksCached(const Client& client, const std::string& home, const clientEnvironment& environment,
+                            const std::vector<std::string>& paths) {
+  if (!client.Remarks) return {};
+  return cached<clientRemarks>(client, {home, paths, {}, environment, {}}, [&] {
+    ScopedClientEnvironment scope(environment);
+    return client.Remarks(home);
+  });
 }
 
 }  // namespace velto

@@ -7,6 +7,8 @@
 
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
+#include "clients/openclaw_policy.hpp"
+#include "clients/provider_keys.hpp"
 #include "clients/registry.hpp"
 #include "formats/text.hpp"
 #include "platform/files.hpp"
@@ -37,10 +39,37 @@ void setAgentModels(Json& agentModelsObject, const std::vector<std::string>& mod
   for (const std::string& model : models) agentModelsObject[std::string(kRefPrefix) + model] = Json::object();
 }
 
+// A path as OpenClaw takes it from a variable: a leading ~ is `base`, a
+// relative path (relative to where it starts) is taken under the home.
+std::string openclawUserPath(const std::string& value, const std::string& base, const std::string& home) {
+  if (value == "~" || value.starts_with("~/")) return base + value.substr(1);
+  return value.starts_with('/') ? value : joinPath(home, value);
+}
+
+// The existing one of a state directory's config files, else openclaw.json there.
+std::string configIn(const std::string& stateDir) {
+  const std::string current = joinPath(stateDir, "openclaw.json");
+  const std::string legacy = joinPath(stateDir, "clawdbot.json");
+  return !fileExists(current) && fileExists(legacy) ? legacy : current;
+}
+
+// The config file OpenClaw itself reads: OPENCLAW_CONFIG_PATH, else the one in
+// OPENCLAW_STATE_DIR, else the one in .openclaw (or the older .clawdbot) under
+// OPENCLAW_HOME or the home.
+std::string openclawReadPath(const std::string& home) {
+  std::string base = envPath("OPENCLAW_HOME");
+  base = base.empty() ? home : openclawUserPath(base, home, home);
+  if (std::string path = envPath("OPENCLAW_CONFIG_PATH"); !path.empty()) return openclawUserPath(path, base, home);
+  if (std::string dir = envPath("OPENCLAW_STATE_DIR"); !dir.empty()) return configIn(openclawUserPath(dir, base, home));
+  const std::string current = joinPath(base, ".openclaw");
+  const std::string legacy = joinPath(base, ".clawdbot");
+  return configIn(!fileExists(current) && fileExists(legacy) ? legacy : current);
+}
+
 // The agents' primary model ("velto/<id>", or the model object's primary) on the relay provider.
 Result<clientConnection> openclawConnection(const std::string& home) {
   const std::string label = "OpenClaw openclaw.json";
-  auto root = readConfigJSON(openclawConfigPath(home), label);
+  auto root = readConfigJSON(openclawReadPath(home), label);
   if (!root) return std::unexpected(root.error());
   std::string primary = jsonText(*root, "agents/defaults/model/primary");
   if (primary.empty()) primary = jsonText(*root, "agents/defaults/model");
@@ -50,44 +79,6 @@ Result<clientConnection> openclawConnection(const std::string& home) {
   return completeConnection(connectionFor(protocolOf(memberText(provider, "api")), memberText(provider, "baseUrl"),
                                           memberText(provider, "apiKey"), model),
                             label);
-}
-
-// One entry of agents.defaults.modelPolicy.allow admits the relay model when it
-// is its exact "velto/<id>" reference, a trailing prefix wildcard over it
-// ("velto/*"), or the alias that agents.defaults.models gives it.
-bool policyEntryAdmits(const Json& entry, const Json& defaults, const std::string& model) {
-  if (!entry.is_string()) return false;
-  const std::string ref = asciiLower(std::string(kRefPrefix) + model);
-  const std::string raw = asciiLower(trimSpace(entry.get<std::string>()));
-  if (raw == ref) return true;
-  if (raw.ends_with("/*") && raw.size() > 2 && ref.starts_with(raw.substr(0, raw.size() - 1))) return true;
-  auto models = defaults.find("models");
-  if (models == defaults.end() || !models->is_object()) return false;
-  for (const auto& [key, value] : models->items())
-    if (asciiLower(key) == ref && value.is_object() && value.contains("alias") && value["alias"].is_string() &&
-        asciiLower(trimSpace(value["alias"].get<std::string>())) == raw)
-      return true;
-  return false;
-}
-
-// A non-empty allow list limits the agents to the models it admits.
-bool policyExcludes(const Json& defaults, const std::string& model) {
-  auto policy = defaults.find("modelPolicy");
-  if (policy == defaults.end() || !policy->is_object()) return false;
-  auto allow = policy->find("allow");
-  if (allow == policy->end() || !allow->is_array() || allow->empty()) return false;
-  return std::none_of(allow->begin(), allow->end(),
-                      [&](const Json& entry) { return policyEntryAdmits(entry, defaults, model); });
-}
-
-std::vector<std::string> openclawWarnings(const std::string& home) {
-  auto root = readJSON(openclawConfigPath(home));
-  if (!root || !jsonPointer(*root, "models/providers/velto")) return {};
-  auto defaults = jsonPointer(*root, "agents/defaults");
-  auto primary = jsonPointer(*root, "agents/defaults/model/primary");
-  if (!defaults || !primary || !primary->is_string() || !primary->get<std::string>().starts_with(kRefPrefix)) return {};
-  if (!policyExcludes(*defaults, primary->get<std::string>().substr(kRefPrefix.size()))) return {};
-  return {"OpenClaw 的 agents.defaults.modelPolicy.allow 不含中转站的模型：OpenClaw 不会用这里写入的默认模型"};
 }
 
 }  // namespace
@@ -137,7 +128,9 @@ Client openclawClient() {
   Client c{"openclaw", "OpenClaw", "CLI", openclawPaths, detectOpenClaw, openclawManaged, buildOpenClaw};
   c.Connection = openclawConnection;
   c.Overrides = {{"OPENCLAW_CONFIG_PATH", true}, {"OPENCLAW_STATE_DIR", true}, {"OPENCLAW_HOME", true}};
-  c.Warnings = openclawWarnings;
+  c.ReadPaths = [](const std::string& home) { return std::vector<std::string>{openclawReadPath(home)}; };
+  c.Reads = allProviderKeyVariables();
+  c.Remarks = [](const std::string& home) { return openclawRemarks(openclawReadPath(home)); };
   return c;
 }
 

@@ -2,8 +2,12 @@
 // the default model pointing at it. Comments move to the top of the file.
 #include "clients/opencode.hpp"
 
+#include <algorithm>
+
 #include "clients/connection.hpp"
 #include "clients/locate.hpp"
+#include "clients/opencode_layers.hpp"
+#include "formats/text.hpp"
 #include "clients/registry.hpp"
 #include "platform/files.hpp"
 
@@ -20,16 +24,29 @@ bool opencodeManaged(const std::string& home) {
   return managedByBaseOrProvider(opencodeConfigPath(home), {"provider/velto"});
 }
 
-// The default model "velto/<id>" through the relay's openai-compatible provider.
+// The default model "velto/<id>" through the relay's openai-compatible
+// provider, in the configuration merged from all of OpenCode's layers.
 Result<clientConnection> opencodeConnection(const std::string& home) {
   const std::string label = "OpenCode opencode.json";
-  auto root = readConfigJSON(opencodeConfigPath(home), label);
-  if (!root) return std::unexpected(root.error());
-  const std::string model = relayModelOf(memberText(*root, "model"));
+  // OpenCode stops on a layer it cannot parse; with none at all there is nothing of ours.
+  const auto read = opencodeReadPaths(home);
+  const bool none = std::ranges::none_of(read, [](const std::string& path) { return fileExists(path); }) &&
+                    trimSpace(clientVariable("OPENCODE_CONFIG_CONTENT")).empty();
+  for (const auto& path : read)
+    if (none || fileExists(path))
+      if (auto layer = readConfigJSON(path, label); !layer) return std::unexpected(layer.error());
+  const Json merged = opencodeMerged(home);
+  const std::string model = relayModelOf(memberText(merged, "model"));
   if (model.empty()) return defaultElsewhere(label);
-  return completeConnection(openaiConnection(kOpenAIChat, jsonText(*root, "provider/velto/options/baseURL"),
-                                             jsonText(*root, "provider/velto/options/apiKey"), model),
+  return completeConnection(openaiConnection(kOpenAIChat, jsonText(merged, "provider/velto/options/baseURL"),
+                                             jsonText(merged, "provider/velto/options/apiKey"), model),
                             label);
+}
+
+envOverride mergedLayer(const char* name) {
+  return {name, false, true, [name](const std::string& home, const std::string& value) {
+            return judgeOpenCodeLayer(name, home, value);
+          }};
 }
 
 }  // namespace
@@ -99,8 +116,9 @@ Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
 Client opencodeClient() {
   Client c{"opencode", "OpenCode", "CLI + 桌面端", opencodePaths, detectOpenCode, opencodeManaged, buildOpenCode};
   c.Connection = opencodeConnection;
-  c.Overrides = {
-      {"OPENCODE_CONFIG", true}, {"XDG_CONFIG_HOME", true}, {"OPENCODE_CONFIG_DIR"}, {"OPENCODE_CONFIG_CONTENT"}};
+  c.Overrides = {{"XDG_CONFIG_HOME", true}, mergedLayer("OPENCODE_CONFIG"), mergedLayer("OPENCODE_CONFIG_DIR"),
+                 mergedLayer("OPENCODE_CONFIG_CONTENT")};
+  c.ReadPaths = opencodeReadPaths;
   return c;
 }
 

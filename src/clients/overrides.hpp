@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "clients/client.hpp"
+#include "clients/locate.hpp"
 
 namespace velto {
 
@@ -17,15 +18,40 @@ struct foundOverride {
   std::string Source;      // kEnvironmentSource, kLaunchdSource or "~/.zshrc"
   std::optional<int> Line;  // set for a start-up file only
   bool MovesConfig = false;
+  // The value set there (in a start-up file with a leading ~ or $HOME made the
+  // home); nullopt when only running the shell could tell it. It may be a
+  // key: it goes into the check's request and is never shown.
+  std::optional<std::string> Value;
 };
 
 // The shell start-up files that are read, relative to the home directory.
 const std::vector<std::string>& startupFiles();
 
-// Every place where one of the client's override variables is set. Values are never kept.
+// The client's override of that name, or null.
+const envOverride* overrideNamed(const Client& c, const std::string& name);
+
+// Every place where one of the client's override variables is set.
 std::vector<foundOverride> findOverrides(const Client& c, const std::string& home);
 
-// One sentence per finding, naming the variable and what the client does with it.
-std::string overrideWarning(const Client& c, const std::string& home, const foundOverride& f);
+// "~/.zshrc 第 2 行", "环境变量" or "launchctl".
+std::string overridePlace(const foundOverride& f);
+// "~/.zshrc 第 2 行设置了 X", "环境变量 X 已设置" or "launchctl 为登录会话设置了 X".
+std::string overrideSetting(const foundOverride& f);
+
+// The client's variables (its Overrides, from `found`, and its Reads) as the
+// client started from the user's shell sees them: the session's (launchctl),
+// then this process's environment, then the start-up files in reading order;
+// the last known value wins. While VELTO_ONBOARD_HOME is set, a location
+// variable comes from the start-up files only.
+clientEnvironment environmentOf(const Client& c, const std::string& home, const std::vector<foundOverride>& found);
+
+// The finding whose value the environment holds for name (the place that
+// wins), or null when the variable is not set there with a known value.
+const foundOverride* settingInEffect(const std::vector<foundOverride>& found, const clientEnvironment& env,
+                                     const std::string& name);
+
+// True when the client's files were written where the variable points: the
+// locations we wrote follow its value in this process.
+bool pathsFollow(const Client& c, const std::string& home, const std::string& name);
 
 }  // namespace velto

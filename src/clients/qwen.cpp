@@ -82,30 +82,71 @@ std::string dotenvValue(std::string_view text, std::string_view name) {
   return value;
 }
 
-// model.name picks a provider entry of the openai kind; the key comes from
-// the variable that entry names, as set in the .env file beside settings.json.
+// The Qwen home that Qwen Code itself reads: QWEN_HOME when set, else the one we write.
+std::string qwenReadHome(const std::string& home) {
+  std::string dir = envPath("QWEN_HOME");
+  if (dir.empty()) return qwenHome(home);
+  return dir.starts_with('/') ? dir : joinPath(home, dir);
+}
+
+std::vector<std::string> qwenReadPaths(const std::string& home) {
+  const std::string dir = qwenReadHome(home);
+  return {joinPath(dir, "settings.json"), joinPath(dir, ".env")};
+}
+
+// The value the .env files give the variable, as Qwen Code loads them: the
+// Qwen home's, then (under QWEN_HOME) ~/.qwen's, then ~/.env; the first that
+// sets it wins, and settings.json's env comes last.
+std::string keyFromFiles(const std::string& home, const Json& settings, const std::string& name) {
+  std::vector<std::string> files = {joinPath(qwenReadHome(home), ".env")};
+  if (qwenReadHome(home) != qwenHome(home)) files.push_back(dotenvPath(home));
+  files.push_back(joinPath(home, ".env"));
+  for (const auto& file : files)
+    if (std::string value = dotenvValue(readText(file), name); !value.empty()) return value;
+  return jsonText(settings, "env/" + name);
+}
+
+// A variable set where Qwen Code starts comes before every file.
+std::string qwenKey(const std::string& home, const Json& settings, const std::string& name) {
+  if (std::string value = clientVariable(name); !trimSpace(value).empty()) return value;
+  return keyFromFiles(home, settings, name);
+}
+
+// model.name picks the first provider entry of the openai kind with that id;
+// the key comes from the variable that entry names.
 Result<clientConnection> qwenConnection(const std::string& home) {
   const std::string label = "Qwen Code settings.json";
-  auto root = readConfigJSON(settingsPath(home), label);
+  auto root = readConfigJSON(qwenReadPaths(home).front(), label);
   if (!root) return std::unexpected(root.error());
   const std::string model = jsonText(*root, "model/name");
   Json provider;
   if (auto list = jsonPointer(*root, "modelProviders/openai"); list && list->is_array())
     for (const Json& entry : *list)
-      if (isRelayProvider(entry) && memberText(entry, "id") == model) provider = entry;
-  if (jsonText(*root, "security/auth/selectedType") != "openai" || provider.is_null()) return defaultElsewhere(label);
-  const std::string key = dotenvValue(readText(dotenvPath(home)), memberText(provider, "envKey"));
+      if (provider.is_null() && entry.is_object() && memberText(entry, "id") == model) provider = entry;
+  if (jsonText(*root, "security/auth/selectedType") != "openai" || !isRelayProvider(provider))
+    return defaultElsewhere(label);
+  const std::string key = qwenKey(home, *root, memberText(provider, "envKey"));
   return completeConnection(
       connectionFor(protocolOf(memberText(provider, "wireApi")), memberText(provider, "baseUrl"), key, model), label);
 }
 
+remark judgeKeyVariable(const std::string& home, const std::string& value) {
+  auto root = readJSON(qwenReadPaths(home).front());
+  if (value == keyFromFiles(home, root.value_or(Json::object()), kKeyVar))
+    return {"和写入 .env 的密钥相同，不改变结果", false};
+  return {"Qwen Code 会用它，而不是写入 .env 的密钥；测试也用它发送"};
+}
+
 // With another auth type selected, Qwen Code does not use the relay's OpenAI-style providers.
-std::vector<std::string> qwenWarnings(const std::string& home) {
-  if (!qwenManaged(home)) return {};
-  auto root = readJSON(settingsPath(home));
-  auto selected = root ? jsonPointer(*root, "security/auth/selectedType") : std::nullopt;
+clientRemarks qwenRemarks(const std::string& home) {
+  auto root = readJSON(qwenReadPaths(home).front());
+  auto providers = root ? jsonPointer(*root, "modelProviders/openai") : std::nullopt;
+  if (!providers || !providers->is_array() || std::ranges::none_of(*providers, isRelayProvider)) return {};
+  auto selected = jsonPointer(*root, "security/auth/selectedType");
   if (!selected || *selected == "openai") return {};
-  return {"Qwen Code 的 settings.json 里 security.auth.selectedType 不是 openai：Qwen Code 不会用这里写入的中转站模型"};
+  clientRemarks out;
+  out.add({"Qwen Code 的 settings.json 里 security.auth.selectedType 不是 openai：Qwen Code 不会用这里写入的中转站模型"});
+  return out;
 }
 
 }  // namespace
@@ -128,8 +169,9 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
 Client qwenClient() {
   Client c{"qwen", "Qwen Code", "CLI + 桌面端", qwenPaths, qwenDetect, qwenManaged, buildQwen};
   c.Connection = qwenConnection;
-  c.Overrides = {{"QWEN_HOME", true}, {"VELTO_API_KEY"}};
-  c.Warnings = qwenWarnings;
+  c.Overrides = {{"QWEN_HOME", true}, {kKeyVar, false, false, judgeKeyVariable}};
+  c.ReadPaths = qwenReadPaths;
+  c.Remarks = qwenRemarks;
   return c;
 }
 

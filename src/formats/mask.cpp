@@ -91,14 +91,17 @@ std::string maskKey(std::string_view key) {
          std::string(key.substr(starts[starts.size() - 4]));
 }
 
-std::string maskKeyIn(std::string_view text, std::string_view key) {
+std::string maskKeyIn(std::string_view text, std::string_view key) { return maskKeyIn(text, key, maskKey(key)); }
+
+std::string maskKeyIn(std::string_view text, std::string_view key, std::string_view mask) {
   std::string out(text);
   if (key.empty()) return out;
-  const std::string mask = maskKey(key);
   std::vector<std::string> forms = {std::string(key), unquoted(encodeJSON(Json(std::string(key)), -1).value_or("")),
                                     unquoted(tomlQuote(key)), replaceAll(std::string(key), "'", "''")};
-  // Longer forms first, so that a form holding another is masked whole.
-  std::ranges::sort(forms, [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  // Longer forms first, so that a form holding another is masked whole; a key
+  // that no writer escapes has one form only.
+  std::ranges::sort(forms, [](const auto& a, const auto& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
   for (const auto& form : forms)
     if (!form.empty()) out = replaceAll(std::move(out), form, mask);
   return out;

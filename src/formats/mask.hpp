@@ -12,6 +12,8 @@ std::string maskKey(std::string_view key);
 // The text with every occurrence of the key masked, as written raw and as the
 // JSON, TOML and YAML writers escape it inside a quoted string.
 std::string maskKeyIn(std::string_view text, std::string_view key);
+// The same with another text in the key's place.
+std::string maskKeyIn(std::string_view text, std::string_view key, std::string_view mask);
 
 // Whether a word given where something else belongs is probably a key: it
 // starts with "sk-" or "sk_", or holds a run of 20 or more letters and digits.

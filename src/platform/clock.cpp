@@ -29,4 +29,22 @@ std::string backupStamp(std::time_t t) {
   return buf;
 }
 
+std::optional<std::time_t> parseBackupStamp(const std::string& stamp) {
+  if (stamp.size() != 15 || stamp[8] != '-') return std::nullopt;
+  for (size_t i = 0; i < stamp.size(); ++i)
+    if (i != 8 && (stamp[i] < '0' || stamp[i] > '9')) return std::nullopt;
+  auto num = [&](size_t at, size_t n) { return std::atoi(stamp.substr(at, n).c_str()); };
+  std::tm tm{};
+  tm.tm_year = num(0, 4) - 1900;
+  tm.tm_mon = num(4, 2) - 1;
+  tm.tm_mday = num(6, 2);
+  tm.tm_hour = num(9, 2);
+  tm.tm_min = num(11, 2);
+  tm.tm_sec = num(13, 2);
+  tm.tm_isdst = -1;
+  const std::time_t t = std::mktime(&tm);
+  if (t == -1) return std::nullopt;
+  return t;
+}
+
 }  // namespace velto

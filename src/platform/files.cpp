@@ -159,10 +159,10 @@ Result<mode_t> modeFor(const std::string& target, const std::string& shown, mode
 }
 
 Result<bool> writeThroughLinks(const std::string& path, const std::string& data, mode_t newMode, bool secret,
-                               DirSyncs* deferred, const BeforeRename& check) {
+                               DirSyncs* deferred, const BeforeRename& check, bool forceMode = false) {
   if (auto st = refuseForeignLink(path); !st) return std::unexpected(st.error());
   const std::string target = finalTarget(path);
-  auto mode = modeFor(target, path, newMode);
+  auto mode = forceMode ? Result<mode_t>(newMode) : modeFor(target, path, newMode);
   if (!mode) return std::unexpected(mode.error());
   const bool tighten = secret && (*mode & 0066) != 0;
   if (auto st = replaceFile(target, path, data, tighten ? 0600 : *mode, deferred, check); !st)
@@ -303,6 +303,19 @@ Status writeFileAtomic(const std::string& path, const std::string& data, mode_t 
   auto written = writeThroughLinks(path, data, newMode, false, deferred, check);
   if (!written) return std::unexpected(written.error());
   return {};
+}
+
+Status writeFileWithMode(const std::string& path, const std::string& data, mode_t mode, DirSyncs* deferred) {
+  if (isDirectory(finalTarget(path))) return sysFail("open", path, EISDIR);
+  auto written = writeThroughLinks(path, data, mode, false, deferred, {}, true);
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
+std::optional<mode_t> fileModeOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_mode & 07777;
 }
 
 Result<bool> writeSecretFile(const std::string& path, const std::string& data, mode_t newMode,

@@ -63,6 +63,10 @@ using BeforeRename = std::function<Status(const std::string& target)>;
 // With deferred, the directory is left to it instead of being synced here.
 Status writeFileAtomic(const std::string& path, const std::string& data, mode_t newMode,
                        DirSyncs* deferred = nullptr, const BeforeRename& check = {});
+// As writeFileAtomic, but the file gets exactly mode, new or not.
+Status writeFileWithMode(const std::string& path, const std::string& data, mode_t mode, DirSyncs* deferred = nullptr);
+// The permission bits of the regular file at path (links followed), if there is one.
+std::optional<mode_t> fileModeOf(const std::string& path);
 // As writeFileAtomic, for content that holds a secret: an existing file that
 // group or others may read or write is replaced by an owner-only one (0600).
 // True when the mode was tightened so.

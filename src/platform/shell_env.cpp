@@ -6,11 +6,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace velto {
 namespace {
 
 using Words = std::vector<std::string>;
+
+// A variable that a command sets, with the text it assigns when the command gives one.
+struct assignment {
+  std::string name;
+  std::optional<std::string> value;
+};
+using Assignments = std::vector<assignment>;
 
 bool isName(std::string_view s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
@@ -18,13 +26,17 @@ bool isName(std::string_view s) {
                      [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
-// The name of an assignment word (`X=1`, `X+=1`), or the empty text.
-std::string assignedName(std::string_view word) {
+// The name and value of an assignment word (`X=1`; `X+=1` appends, so its
+// value is not known), or an empty name.
+assignment assignedIn(std::string_view word) {
   const size_t eq = word.find('=');
   if (eq == std::string_view::npos) return {};
   std::string_view name = word.substr(0, eq);
-  if (name.ends_with('+')) name.remove_suffix(1);
-  return isName(name) ? std::string(name) : std::string();
+  const bool appends = name.ends_with('+');
+  if (appends) name.remove_suffix(1);
+  if (!isName(name)) return {};
+  if (appends) return {std::string(name), std::nullopt};
+  return {std::string(name), std::string(word.substr(eq + 1))};
 }
 
 // Copies a `${...}` or `$(...)` group, with its nesting, from line[i] on.
@@ -96,7 +108,7 @@ void dropLeading(Words& words, std::initializer_list<std::string_view> keywords)
 
 // `export [-opts] NAME[=v]...` or `declare`/`typeset`: the names it sets for
 // the session. `export -n`, `-f` and `-p` set none.
-Words declaredNames(const Words& w, bool exportAlways) {
+Assignments declaredNames(const Words& w, bool exportAlways) {
   bool exported = exportAlways;
   size_t i = 1;
   for (; i < w.size() && (w[i].starts_with('-') || w[i].starts_with('+')); ++i) {
@@ -104,30 +116,30 @@ Words declaredNames(const Words& w, bool exportAlways) {
     if (w[i].find_first_of("nfFp") != std::string::npos && w[i].starts_with('-')) return {};
     if (w[i].starts_with('-') && w[i].find('x') != std::string::npos) exported = true;
   }
-  Words names;
+  Assignments names;
   for (; i < w.size(); ++i) {
-    if (std::string name = assignedName(w[i]); !name.empty()) names.push_back(name);
-    else if (exported && isName(w[i])) names.push_back(w[i]);
+    if (assignment a = assignedIn(w[i]); !a.name.empty()) names.push_back(std::move(a));
+    else if (exported && isName(w[i])) names.push_back({w[i], std::nullopt});
   }
   return names;
 }
 
-Words posixNames(Words w) {
+Assignments posixNames(Words w) {
   dropLeading(w, {"then", "else", "do", "!"});
   if (w.empty()) return {};
   if (w[0] == "export") return declaredNames(w, true);
   if (w[0] == "declare" || w[0] == "typeset" || w[0] == "readonly") return declaredNames(w, false);
-  Words names;
+  Assignments names;
   for (const auto& word : w) {
-    std::string name = assignedName(word);
-    if (name.empty()) return {};  // `X=1 cmd` sets X for that one command only
-    names.push_back(name);
+    assignment a = assignedIn(word);
+    if (a.name.empty()) return {};  // `X=1 cmd` sets X for that one command only
+    names.push_back(std::move(a));
   }
   return names;
 }
 
 // fish: `set -gx NAME value...` (also -x, -Ux, --export); not -e, -q, -u.
-Words fishNames(Words w) {
+Assignments fishNames(Words w) {
   dropLeading(w, {"and", "or", "not"});
   if (w.empty()) return {};
   if (w[0] == "export") return declaredNames(w, true);
@@ -144,7 +156,9 @@ Words fishNames(Words w) {
     }
   }
   if (!exported || i >= w.size() || !isName(w[i])) return {};
-  return {w[i]};
+  std::string value;
+  for (size_t v = i + 1; v < w.size(); ++v) value += (v > i + 1 ? " " : "") + w[v];
+  return {{w[i], std::move(value)}};
 }
 
 bool isFunctionHeader(const Words& w) {
@@ -182,7 +196,7 @@ struct posixBlocks {
     if (part.empty()) return;
     pendingFunction = isFunctionHeader(part);
     if (!inFunction())
-      for (auto& name : posixNames(part)) out.push_back({std::move(name), line});
+      for (auto& a : posixNames(part)) out.push_back({std::move(a.name), line, std::move(a.value)});
     part.clear();
   }
 };
@@ -204,9 +218,18 @@ struct fishBlocks {
     if (opens) stack.push_back(head == "function");
     if (head == "function" || std::find(stack.begin(), stack.end(), true) != stack.end()) return;
     if (head == "if" || head == "while") words.erase(words.begin());  // the condition runs here
-    for (auto& name : fishNames(words)) out.push_back({std::move(name), line});
+    for (auto& a : fishNames(words)) out.push_back({std::move(a.name), line, std::move(a.value)});
   }
 };
+
+// `X=1` and, later, `export X`: the export carries the value given before.
+void fillExportedValues(std::vector<shellSetting>& settings) {
+  std::map<std::string, std::string> given;
+  for (auto& s : settings) {
+    if (s.Value) given[s.Name] = *s.Value;
+    else if (auto it = given.find(s.Name); it != given.end()) s.Value = it->second;
+  }
+}
 
 }  // namespace
 
@@ -226,6 +249,7 @@ std::vector<shellSetting> shellSettings(std::string_view text, shellDialect dial
     }
     start = end + 1;
   }
+  fillExportedValues(out);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Finding the variables that a shell start-up file sets for the whole session.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,10 @@ namespace velto {
 struct shellSetting {
   std::string Name;
   int Line = 0;  // 1-based
+  // The text assigned, quotes removed and nothing expanded ("$HOME/x" stays
+  // so); for `export X` the value an earlier line of the file gave X, else
+  // nullopt. A key can be among them: never show it.
+  std::optional<std::string> Value;
 };
 
 enum class shellDialect { posix, fish };
@@ -16,7 +21,7 @@ enum class shellDialect { posix, fish };
 // Every variable that the file's top level assigns or exports, in line order:
 // `export X=1`, `X=1`, `export X`, `declare -x` / `typeset -x`, and in fish
 // `set -x` (with -g/-U). Comments, function bodies, `unset` and one-command
-// prefixes (`X=1 cmd`) do not count. Values are never kept.
+// prefixes (`X=1 cmd`) do not count.
 std::vector<shellSetting> shellSettings(std::string_view text, shellDialect dialect);
 
 // The dialect of a start-up file by its name (config.fish is fish).

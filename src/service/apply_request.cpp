@@ -91,4 +91,13 @@ std::optional<applyRequest> decodeApply(const Json& body) {
   return r;
 }
 
+std::optional<syncRequest> decodeSync(const Json& body) {
+  syncRequest r;
+  if (body.is_null()) return r;
+  if (!body.is_object()) return std::nullopt;
+  if (!readString(body, "base", r.Base) || !readString(body, "key", r.Key) || !readBool(body, "dryRun", r.DryRun))
+    return std::nullopt;
+  return r;
+}
+
 }  // namespace velto

@@ -1,6 +1,7 @@
 #pragma once
-// The apply endpoint's request body, decoded.
+// The apply and sync endpoints' request bodies, decoded.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/apply_request.hpp"
@@ -14,5 +15,12 @@ std::optional<applyRequest> decodeApply(const Json& body);
 // catalogue is checked entry by entry as it is read and dropped at once: as a
 // tree it would take many times its text.
 std::optional<applyRequest> decodeApplyText(std::string_view text);
+
+struct syncRequest {
+  std::string Base;     // "base"
+  std::string Key;      // "key"
+  bool DryRun = false;  // "dryRun": compare only, write nothing
+};
+std::optional<syncRequest> decodeSync(const Json& body);
 
 }  // namespace velto

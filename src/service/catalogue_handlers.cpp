@@ -1,4 +1,5 @@
-// The models endpoint (verification) and the apply endpoint (the write path).
+// The models endpoint (verification), the apply endpoint (the write path) and
+// the sync endpoint (drift of the managed clients, and their update).
 #include "app/operations.hpp"
 #include "platform/memory.hpp"
 #include "service/apply_request.hpp"
@@ -21,6 +22,14 @@ void handleApply(const HttpRequest& req, HttpResponse& res) {
   if (!request) return writeBadBody(res);
   if (refuseOversizedApply(res, *request)) return;
   sendResult(res, applyItems(*request));
+}
+
+void handleSync(const HttpRequest& req, HttpResponse& res) {
+  auto body = requestJSON(req);
+  auto request = body ? decodeSync(*body) : std::nullopt;
+  if (!request) return writeBadBody(res);
+  if (refuseLongBaseOrKey(res, request->Base, request->Key)) return;
+  sendResult(res, syncClients(request->Base, request->Key, request->DryRun));
 }
 
 }  // namespace velto

@@ -1,3 +1,4 @@
+#include "catalogue/fingerprint.hpp"
 #include "clients/locate.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_stamp.hpp"
@@ -57,7 +58,9 @@ Result<appliedState> commitWrite(const Client& client, const Params& p, const st
     if (!written) return std::unexpected(written.error());
     if (!written->files.changedMeanwhile) {
       if (madePrivate) *madePrivate = std::move(written->files.madePrivate);
-      return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, written->backupID};
+      const KeyFingerprint key = fingerprintKey(p.Key);
+      return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, written->backupID,
+                          catalogFingerprint(p.Catalog), key.Salt, key.Hash};
     }
     if (attempt == 1) return std::unexpected(changedDuringWrite(*written->files.changedMeanwhile));
     seen = filesSeen(client, home);

@@ -12,6 +12,7 @@
 #include "platform/clock.hpp"
 #include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
+#include "store/backup_files.hpp"
 #include "store/store.hpp"
 
 namespace velto {
@@ -34,6 +35,8 @@ OrderedJson toJson(const backupMeta& m) {
     e["existed"] = f.Existed;
     e["name"] = f.Name;
     if (!f.After.empty()) e["after"] = f.After;
+    if (f.Mode) e["mode"] = *f.Mode;
+    if (f.AfterMode) e["afterMode"] = *f.AfterMode;
     files.push_back(e);
   }
   j["files"] = m.Files.empty() ? OrderedJson() : files;
@@ -41,6 +44,16 @@ OrderedJson toJson(const backupMeta& m) {
 }
 
 namespace {
+
+// A permission-bits member: a whole number from 0 to 07777; false for any
+// other value.
+bool readMode(const Json& object, std::string_view name, std::optional<unsigned>& out) {
+  const Json* v = memberCI(object, name);
+  if (!v || v->is_null()) return true;
+  if (!v->is_number_unsigned() || v->get<uint64_t>() > 07777) return false;
+  out = v->get<unsigned>();
+  return true;
+}
 
 // "settings.json" -> ".json"; "config" -> ""; ".credentials.yaml" -> ".yaml".
 std::string extensionOf(const std::string& path) {
@@ -57,9 +70,13 @@ std::string afterName(size_t i, const std::string& path) {
   return "file" + std::to_string(i) + ".after" + extensionOf(path);
 }
 
+}  // namespace
+
 std::string backupDir(const std::string& clientID, const std::string& backupID) {
   return joinPath(backupsRoot(clientID), backupID);
 }
+
+namespace {
 
 Result<backupMeta> decodeMeta(const std::string& text) {
   Json j;
@@ -83,7 +100,8 @@ Result<backupMeta> decodeMeta(const std::string& text) {
       backupFile bf;
       if (f.is_null()) { m.Files.push_back(bf); continue; }
       if (!f.is_object() || !readString(f, "path", bf.Path) || !readBool(f, "existed", bf.Existed) ||
-          !readString(f, "name", bf.Name) || !readString(f, "after", bf.After))
+          !readString(f, "name", bf.Name) || !readString(f, "after", bf.After) || !readMode(f, "mode", bf.Mode) ||
+          !readMode(f, "afterMode", bf.AfterMode))
         return fail(wrongType);
       m.Files.push_back(bf);
     }
@@ -104,14 +122,36 @@ Status writeMeta(const std::string& dir, const backupMeta& m, DirSyncs* deferred
   return st;
 }
 
+}  // namespace
+
+void noteBackupRemoved() { ++metaWrites(); }
+
 Result<backupMeta> readMeta(const std::string& dir) {
   auto text = readDataFile(joinPath(dir, "meta.json"));
   if (!text) return std::unexpected(text.error());
   return decodeMeta(*text);
 }
 
+Result<backupMeta> readBackupMeta(const std::string& clientID, const std::string& backupID) {
+  const std::string dir = backupDir(clientID, backupID);
+  if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());
+  auto text = readDataFile(joinPath(dir, "meta.json"));
+  if (!text) return wrapError("找不到备份 " + backupID, text.error());
+  return decodeMeta(*text);
+}
+
+std::optional<std::string> entryContent(const std::string& dir, const backupFile& f, bool after) {
+  if (after && f.After.empty()) return entryContent(dir, f, false);
+  if (!after && !f.Existed) return std::nullopt;
+  auto bytes = readDataFile(joinPath(dir, after ? f.After : f.Name));
+  if (!bytes) return std::nullopt;
+  return *bytes;
+}
+
 // Puts one file back: in before mode the copy (or, for a file that did not
-// exist, its removal), in after mode the after-snapshot when there is one.
+// exist, its removal), in after mode the after-snapshot when there is one;
+// with the mode it had then, when the backup knows it (an existing file
+// keeps its own otherwise).
 Status restoreEntry(const std::string& dir, const backupFile& f, bool after) {
   if (!after && !f.Existed) {
     if (refuseForeignLink(f.Path)) (void)removeFile(finalTarget(f.Path));
@@ -122,8 +162,11 @@ Status restoreEntry(const std::string& dir, const backupFile& f, bool after) {
   auto bytes = readDataFile(joinPath(dir, source));
   if (!bytes) return wrapError("备份文件缺失 " + source, bytes.error());
   if (auto st = makeDirs(parentDir(f.Path), 0755); !st) return st;
+  if (auto mode = after ? f.AfterMode : f.Mode) return writeFileWithMode(f.Path, *bytes, *mode);
   return writeClientFile(f.Path, *bytes);
 }
+
+namespace {
 
 // Backup ids are the local time to the second. The backup's folder is claimed
 // by creating it, which fails when it exists: two writers, in this process or
@@ -134,7 +177,15 @@ Result<std::time_t> claimBackupFolder(const std::string& clientID) {
   const std::string root = backupsRoot(clientID);
   if (auto st = checkDataPath(root); !st) return std::unexpected(st.error());
   if (auto st = makeDirsBelow(dataDir(), root, kPrivateDirMode); !st) return std::unexpected(st.error());
-  for (std::time_t t = nowSeconds();; ++t) {
+  // Never before the newest folder there: once older backups are removed,
+  // their seconds are free again but must not be taken by a newer backup.
+  std::string newest;
+  for (const auto& name : listDir(root))
+    if (parseBackupStamp(name) && name > newest) newest = name;
+  std::time_t start = nowSeconds();
+  if (auto last = parseBackupStamp(newest)) start = std::max(start, *last);
+  for (std::time_t t = start;; ++t) {
+    if (backupStamp(t) <= newest) continue;
     const std::string dir = backupDir(clientID, backupStamp(t));
     if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());
     auto made = makeNewDir(dir, kPrivateDirMode);
@@ -157,9 +208,10 @@ Result<std::string> createBackup(const std::string& clientID, const std::vector<
   // any file of the client is replaced.
   DirSyncs syncs;
   for (size_t i = 0; i < paths.size(); ++i) {
-    backupFile f{paths[i], false, copyName(i, paths[i]), {}};
+    backupFile f{paths[i], false, copyName(i, paths[i]), {}, {}, {}};
     auto bytes = readFile(paths[i]);
     if (bytes) {
+      f.Mode = fileModeOf(paths[i]);
       if (auto st = writeDataFile(joinPath(dir, f.Name), *bytes, &syncs); !st) return std::unexpected(st.error());
       f.Existed = true;
     } else if (!pathMissing(paths[i])) {
@@ -311,26 +363,10 @@ Status saveAfterSnapshot(const std::string& clientID, const std::string& backupI
     const std::string name = afterName(i, f.Path);
     if (auto st = writeDataFile(joinPath(dir, name), it->second, &syncs); !st) return st;
     f.After = name;
+    f.AfterMode = fileModeOf(f.Path);
   }
   if (auto st = writeMeta(dir, *meta, &syncs); !st) return st;
   return syncs.syncAll();
-}
-
-Result<Restored> restoreBackup(const std::string& clientID, const std::string& backupID, bool after) {
-  const std::string dir = backupDir(clientID, backupID);
-  if (auto st = checkDataPath(dir); !st) return std::unexpected(st.error());
-  auto text = readDataFile(joinPath(dir, "meta.json"));
-  if (!text) return wrapError("找不到备份 " + backupID, text.error());
-  auto meta = decodeMeta(*text);
-  if (!meta) return std::unexpected(meta.error());
-  if (after && !meta->HasAfter()) return fail("这份备份里没有写入后的快照（工具没写过这个客户端）");
-  for (const auto& f : meta->Files)
-    if (auto st = restoreEntry(dir, f, after); !st) return std::unexpected(st.error());
-  auto states = loadState();
-  if (!after) states.erase(clientID);
-  // The files are back whatever becomes of the record.
-  if (auto st = saveState(states); !st) return Restored{"文件已恢复，但写入记录没能保存：" + st.error().message};
-  return Restored{};
 }
 
 Status putBackFiles(const std::string& clientID, const std::string& backupID, const std::vector<std::string>& paths) {

@@ -86,6 +86,9 @@ OrderedJson toJson(const appliedState& s) {
   j["base"] = s.Base;
   j["model"] = s.Model;
   j["backup"] = s.Backup;
+  if (!s.CatalogFingerprint.empty()) j["catalogFingerprint"] = s.CatalogFingerprint;
+  if (!s.KeySalt.empty()) j["keySalt"] = s.KeySalt;
+  if (!s.KeyHash.empty()) j["keyHash"] = s.KeyHash;
   return j;
 }
 
@@ -93,7 +96,9 @@ namespace {
 
 bool decodeApplied(const Json& j, appliedState& s) {
   return j.is_object() && readString(j, "appliedAt", s.AppliedAt) && readString(j, "base", s.Base) &&
-         readString(j, "model", s.Model) && readString(j, "backup", s.Backup);
+         readString(j, "model", s.Model) && readString(j, "backup", s.Backup) &&
+         readString(j, "catalogFingerprint", s.CatalogFingerprint) && readString(j, "keySalt", s.KeySalt) &&
+         readString(j, "keyHash", s.KeyHash);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ namespace velto {
 constexpr unsigned kPrivateDirMode = 0700;
 constexpr unsigned kPrivateFileMode = 0600;
 
+class WriteLock;
+
 std::string dataDir();
 std::string statePath();
 std::string backupsRoot(const std::string& clientID);
@@ -44,6 +46,11 @@ struct appliedState {
   std::string Base;       // "base"
   std::string Model;      // "model"
   std::string Backup;     // "backup"
+  // What the write put in, to tell later what changed since (records from
+  // before these were kept have neither).
+  std::string CatalogFingerprint{};  // "catalogFingerprint": a line per model, left out when empty
+  std::string KeySalt{};             // "keySalt", left out when empty
+  std::string KeyHash{};             // "keyHash", left out when empty
 };
 using AppliedStates = std::map<std::string, appliedState>;
 
@@ -52,6 +59,10 @@ struct backupFile {
   bool Existed = false;  // "existed"
   std::string Name;      // "name"
   std::string After;     // "after", left out when empty
+  // The permission bits of the file before and after the write; unknown in
+  // backups made before they were kept, and for a file that did not exist.
+  std::optional<unsigned> Mode;       // "mode", left out when unknown
+  std::optional<unsigned> AfterMode;  // "afterMode", left out when unknown
 };
 
 struct backupMeta {
@@ -84,11 +95,34 @@ std::optional<backupMeta> latestBackup(const std::string& clientID);
 std::optional<backupMeta> latestWrittenBackup(const std::string& clientID);
 Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files);
 // A restore whose files are back; warning is set when its record could not be
-// saved. The caller holds the write lock.
+// saved; savedAs names the backup that first kept the files it replaced, when
+// they had been edited since the tool's copies. The caller holds the write lock.
 struct Restored {
   std::string warning;
+  std::string savedAs;
 };
+// Puts the backup's files back, each with its mode, and leaves the client's
+// record saying what is on disk then.
 Result<Restored> restoreBackup(const std::string& clientID, const std::string& backupID, bool after);
+// The bytes a backup's copies take, all of them or of one file.
+struct FileBytes {
+  uint64_t before = 0;
+  uint64_t after = 0;
+};
+FileBytes backupFileBytes(const backupMeta& m, const backupFile& f);
+uint64_t backupBytes(const backupMeta& m);
+// The client's first backup: the files as they were before the tool first
+// wrote them.
+std::optional<backupMeta> originalBackup(const std::string& clientID);
+// One of the client's listed backups, by its id.
+std::optional<backupMeta> findBackup(const std::string& clientID, const std::string& backupID);
+
+// How many of a client's newest backups are kept (VELTO_ONBOARD_KEEP_BACKUPS,
+// a whole number from 1; 20 otherwise).
+size_t backupsKept();
+// Removes the client's backups beyond the newest backupsKept(), except its
+// original backup and the ones undo and redo would use. Under the write lock.
+void pruneBackups(const std::string& clientID, const WriteLock&);
 // Puts these files of the backup back as they were before its write: a copy is
 // written back, a file that did not exist is removed again.
 Status putBackFiles(const std::string& clientID, const std::string& backupID, const std::vector<std::string>& paths);

@@ -171,6 +171,7 @@ std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs) {
     if (records.empty()) continue;
     if (auto st = recordApplied(records, *lock); !st)
       for (size_t r : recorded) outcomes[r].warning = "文件已写入，但写入记录没能保存：" + st.error().message;
+    for (const auto& [id, record] : records) pruneBackups(id, *lock);
   }
   return outcomes;
 }

@@ -29,6 +29,15 @@ OrderedJson overridesJson(const std::vector<foundOverride>& found) {
   return list;
 }
 
+// The record as the scan shows it: the fingerprints of the write stay in the
+// data directory (a catalogue's runs to a line per model).
+OrderedJson appliedJson(appliedState s) {
+  s.CatalogFingerprint.clear();
+  s.KeySalt.clear();
+  s.KeyHash.clear();
+  return toJson(s);
+}
+
 OrderedJson rowJson(const scanRow& r) {
   OrderedJson row = OrderedJson::object();
   row["id"] = r.ID;
@@ -40,9 +49,10 @@ OrderedJson rowJson(const scanRow& r) {
   row["paths"] = listOrNull(r.Paths);
   row["backupAt"] = r.BackupAt;
   row["writtenAt"] = r.WrittenAt;
-  if (r.Applied) row["applied"] = toJson(*r.Applied);
+  if (r.Applied) row["applied"] = appliedJson(*r.Applied);
   row["overrides"] = overridesJson(r.Overrides);
   row["warnings"] = listOrNull(r.Warnings);
+  row["notes"] = listOrNull(r.Notes);
   return row;
 }
 
@@ -63,20 +73,46 @@ OrderedJson writeJson(const Result<clientWrite>& w) {
   return j;
 }
 
-OrderedJson previewJson(const Result<std::vector<previewFile>>& p) {
-  if (!p) return failureJson(p.error());
+OrderedJson filesJson(const std::vector<previewFile>& list) {
   OrderedJson files = OrderedJson::array();
-  for (const auto& f : *p) {
+  for (const auto& f : list) {
     OrderedJson file = OrderedJson::object();
     file["diff"] = f.Diff;
     file["exists"] = f.Exists;
     file["path"] = f.Path;
     files.push_back(std::move(file));
   }
+  return files;
+}
+
+OrderedJson previewJson(const Result<std::vector<previewFile>>& p) {
+  if (!p) return failureJson(p.error());
   OrderedJson j = OrderedJson::object();
   j["dryRun"] = true;
-  j["files"] = std::move(files);
+  j["files"] = filesJson(*p);
   j["ok"] = true;
+  return j;
+}
+
+// A managed client in the dry run: what a write would change and why.
+OrderedJson driftJson(const syncEntry& e) {
+  if (!e.Files) return failureJson(e.Files.error());
+  OrderedJson j = OrderedJson::object();
+  j["files"] = filesJson(*e.Files);
+  j["model"] = e.Model;
+  j["ok"] = true;
+  j["reasons"] = listOrNull(e.Reasons);
+  j["stale"] = e.Stale();
+  return j;
+}
+
+// A managed client in a sync: the write's result when it was stale.
+OrderedJson syncedJson(const syncEntry& e) {
+  if (!e.Files) return failureJson(e.Files.error());
+  if (!e.Stale()) return OrderedJson{{"ok", true}, {"stale", false}};
+  OrderedJson j = writeJson(e.Written.value_or(std::unexpected(Error{"无响应"})));
+  j["reasons"] = listOrNull(e.Reasons);
+  j["stale"] = true;
   return j;
 }
 
@@ -101,6 +137,10 @@ std::string encodeReply(const applyResult& result) {
   return line(result.DryRun ? byClient(result.Previews, previewJson) : byClient(result.Writes, writeJson));
 }
 
+std::string encodeReply(const syncResult& result) {
+  return line(result.DryRun ? byClient(result.Clients, driftJson) : byClient(result.Clients, syncedJson));
+}
+
 std::string encodeReply(const checkResult& check) {
   OrderedJson j = OrderedJson::object();
   j["id"] = check.ID;
@@ -113,6 +153,7 @@ std::string encodeReply(const checkResult& check) {
   j["message"] = check.Message;
   j["ok"] = check.OK;
   j["warnings"] = check.Warnings;
+  j["notes"] = check.Notes;
   return line(j);
 }
 
@@ -122,6 +163,7 @@ std::string encodeReply(const restoreResult& restored) {
   j["ok"] = true;
   j["restored"] = restored.Restored;
   if (!restored.Warning.empty()) j["warning"] = restored.Warning;
+  if (!restored.SavedAs.empty()) j["savedAs"] = restored.SavedAs;
   return line(j);
 }
 
@@ -129,6 +171,21 @@ std::string encodeReply(const std::vector<backupMeta>& backups) {
   if (backups.empty()) return line(nullptr);
   OrderedJson list = OrderedJson::array();
   for (const auto& m : backups) list.push_back(toJson(m));
+  return line(list);
+}
+
+std::string encodeReply(const std::vector<backupFileDiff>& diffs) {
+  if (diffs.empty()) return line(nullptr);
+  OrderedJson list = OrderedJson::array();
+  for (const auto& d : diffs) {
+    OrderedJson j = OrderedJson::object();
+    j["path"] = d.Path;
+    j["exists"] = d.Exists;
+    j["before"] = d.Before;
+    j["hasAfter"] = d.HasAfter;
+    j["after"] = d.After;
+    list.push_back(std::move(j));
+  }
   return line(list);
 }
 

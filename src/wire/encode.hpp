@@ -11,10 +11,12 @@ namespace velto {
 std::string encodeReply(const std::vector<scanRow>& rows);
 std::string encodeReply(const modelsResult& models);
 std::string encodeReply(const applyResult& result);
+std::string encodeReply(const syncResult& result);
 std::string encodeReply(const checkResult& check);
 std::string encodeReply(const restoreResult& restored);
 std::string encodeReply(const std::vector<backupMeta>& backups);
 std::string encodeReply(const localSettings& settings);
+std::string encodeReply(const std::vector<backupFileDiff>& diffs);
 std::string encodeReply(const settingsSaved& saved);
 
 }  // namespace velto

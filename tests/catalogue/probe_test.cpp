@@ -93,6 +93,46 @@ TEST(Probe, UnreachableSlowAndMalformedTargets) {
             "连不上中转站：密钥含有换行等控制字符");
 }
 
+TEST(Probe, AKeyBesideTheBearerTokenGoesAsXApiKeyAndNeverShows) {
+  RelayStub relay;
+  relay.route("/v1/messages", 401, "bad keys: sk-probe-0123456789 and sk-beside-9876543210");
+  ProbeTarget target = targetFor(relay, protocolCases()[0]);
+  target.APIKeyBeside = "sk-beside-9876543210";
+  ProbeOutcome out = probeRelay(target);
+  EXPECT_EQ(relay.lastHeader("Authorization"), "Bearer sk-probe-0123456789");
+  EXPECT_EQ(relay.lastHeader("x-api-key"), "sk-beside-9876543210");
+  EXPECT_EQ(out.Message, "bad keys: sk-…6789 and sk-…3210");
+  target.APIKeyBeside = "sk\nX-Evil: 1";
+  EXPECT_EQ(probeRelay(target).Message, "连不上中转站：密钥含有换行等控制字符");
+}
+
+// A redirect within the relay's own scheme, host and port is followed with the
+// keys; one anywhere else fails, since the client's HTTP library would not
+// take the Authorization header there.
+TEST(Probe, ARedirectElsewhereIsNotAPass) {
+  RelayStub relay, other;
+  other.route("/v1/chat/completions", 200, "{}");
+  relay.route("/v1/chat/completions", 307, "", {{"Location", other.base() + "/v1/chat/completions"}});
+  ProbeOutcome moved = probeRelay(targetFor(relay, protocolCases()[2]));
+  EXPECT_FALSE(moved.Ok);
+  EXPECT_EQ(moved.Status, 307);
+  EXPECT_EQ(moved.Message, "中转站把请求转到了 127.0.0.1:" + std::to_string(other.port()) + "，密钥不会跟过去");
+  EXPECT_EQ(other.requestCount(), 0);
+
+  relay.route("/v1/chat/completions", 308, "", {{"Location", "/v2/chat/completions"}});
+  relay.route("/v2/chat/completions", 200, "{}");
+  ProbeOutcome same = probeRelay(targetFor(relay, protocolCases()[2]));
+  EXPECT_TRUE(same.Ok) << same.Message;
+  EXPECT_EQ(relay.lastPath(), "/v2/chat/completions");
+  EXPECT_EQ(relay.lastMethod(), "POST");
+  EXPECT_EQ(relay.lastHeader("Authorization"), "Bearer sk-probe-0123456789");
+
+  // As fetch does, a 302 after a POST goes on as GET.
+  relay.route("/v1/chat/completions", 302, "", {{"Location", "/v2/chat/completions"}});
+  EXPECT_TRUE(probeRelay(targetFor(relay, protocolCases()[2])).Ok);
+  EXPECT_EQ(relay.lastMethod(), "GET");
+}
+
 TEST(Probe, LongErrorLinesAreCutOnACharacterBoundary) {
   RelayStub relay;
   std::string body = "x";

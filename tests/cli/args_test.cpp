@@ -20,6 +20,11 @@ TEST(CliArgs, ParsesSubcommandsAndTheirOptions) {
   EXPECT_TRUE(p.args.allInstalled && p.args.keyStdin);
   EXPECT_FALSE(p.args.dryRun);
   EXPECT_EQ(p.args.clients, std::vector<std::string>{"-odd"});
+
+  p = parseCli({"sync", "--check", "--dry-run", "--base", "http://x"});
+  ASSERT_EQ(p.exitCode, -1) << p.output;
+  EXPECT_TRUE(p.args.checkOnly && p.args.dryRun);
+  EXPECT_EQ(p.args.base, "http://x");
 }
 
 TEST(CliArgs, ExitStatusOfEachMistake) {
@@ -55,6 +60,9 @@ TEST(CliArgs, ExitStatusOfEachMistake) {
       {{"scna"}, 2, "未知子命令 scna\n"},
       {{"login", "codex"}, 2, "login 不带客户端名：codex"},
       {{"logout", "--base", "http://x"}, 2, "logout 没有选项 --base"},
+      {{"sync", "codex"}, 2, "sync 不带客户端名：codex"},
+      {{"sync", "--model", "m"}, 2, "sync 没有选项 --model"},
+      {{"apply", "codex", "--check"}, 2, "apply 没有选项 --check"},
   };
   for (const auto& c : cases) {
     auto p = parseCli(c.args);

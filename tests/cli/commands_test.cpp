@@ -11,6 +11,7 @@
 #include "cli/build_info.hpp"
 #include "formats/json.hpp"
 #include "platform/env.hpp"
+#include "store/store.hpp"
 #include "support/local_api.hpp"
 #include "support/program.hpp"
 #include "support/scoped_env.hpp"
@@ -141,6 +142,13 @@ TEST(Cli, ApplyUndoRedoAndBackups) {
   EXPECT_TRUE(Json::parse(redo.out)["ok"]);
   EXPECT_EQ(cli.claudeSettings(), after);
 
+  auto original = cli.run({"undo", "claude-code", "--original"});
+  EXPECT_EQ(original.exitCode, 0) << original.err;
+  EXPECT_NE(original.out.find("claude-code：已回到最初的状态（备份 "), std::string::npos) << original.out;
+  EXPECT_EQ(cli.claudeSettings(), R"({"theme":"dark"})");
+  auto sized = cli.run({"backups", "claude-code"});
+  EXPECT_NE(sized.out.find(cli.home.path(".claude/settings.json") + "  写入前 16 B，写入后 "), std::string::npos) << sized.out;
+
   auto nothing = cli.run({"undo", "codex"});
   EXPECT_EQ(nothing.exitCode, 1);
   EXPECT_EQ(nothing.err, "codex：撤销失败 该客户端没有备份\n");
@@ -217,7 +225,7 @@ TEST(Cli, ExitStatus) {
       {{"scan"}, false, 0, ""},
       {{"--version"}, false, 0, ""},
       {{"scan", "--bogus"}, false, 2, "scan 没有选项 --bogus\n"},
-      {{"scna"}, false, 2, "未知子命令 scna\n子命令：scan、models、apply、undo、redo、backups、check、login、logout、help\n"},
+      {{"scna"}, false, 2, "未知子命令 scna\n子命令：scan、models、apply、undo、redo、backups、check、sync、login、logout、help\n"},
       {{"-serve", "scna"}, false, 2, "未知子命令 scna"},
       {{"models", "--base", "r.example"}, false, 2, "地址要以 http:// 或 https:// 开头：r.example\n"},
       {{"models", "--base", "ftp://r.example"}, false, 2, "地址要以 http:// 或 https:// 开头"},
@@ -241,6 +249,51 @@ TEST(Cli, ExitStatus) {
   }
   EXPECT_EQ(cli.run({"--version"}).out, "velto-onboard 1.0.0\n");
   EXPECT_EQ(cli.run({"help"}).exitCode, 0);
+}
+
+TEST(Cli, SyncTellsTheStaleClientsAndUpdatesThem) {
+  Cli cli;
+  cli.home.write(".codex/.keep", "");
+  auto none = cli.run({"sync", "--check"}, true);
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_EQ(none.out, "本机没有已托管的客户端\n");
+  ASSERT_EQ(cli.run({"apply", "codex"}, true).exitCode, 0);
+  auto inStep = cli.run({"sync", "--check"}, true);
+  EXPECT_EQ(inStep.exitCode, 0) << inStep.err;
+  EXPECT_NE(inStep.out.find("codex  Codex   已同步  gpt-5"), std::string::npos) << inStep.out;
+  EXPECT_TRUE(inStep.out.ends_with("已托管的客户端都已同步\n")) << inStep.out;
+
+  Json added = Json::parse(kCatalog);
+  added["data"].push_back({{"id", "kimi-k2"}});
+  cli.relay.respond(200, added.dump());
+  const auto before = listing(cli.home.home());
+  auto stale = cli.run({"sync", "--check"}, true);
+  EXPECT_EQ(stale.exitCode, 3) << stale.err;
+  EXPECT_NE(stale.out.find("codex  Codex   需更新  gpt-5  中转站新增 1 个模型（kimi-k2）"), std::string::npos)
+      << stale.out;
+  EXPECT_TRUE(stale.out.ends_with("1 个客户端需要更新\n")) << stale.out;
+  auto json = cli.run({"sync", "--check", "--json"}, true);
+  EXPECT_EQ(json.exitCode, 3);
+  EXPECT_EQ("200 " + json.out,
+            cli.httpBody(cli.post("/api/sync", Json{{"base", cli.relay.base()}, {"key", kKey}, {"dryRun", true}}.dump())));
+  auto dry = cli.run({"sync", "--dry-run"}, true);
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_NE(dry.out.find("== codex（模型 gpt-5）\n--- "), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("kimi-k2"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("（预览：密钥已遮住，没有写入任何文件）"), std::string::npos);
+  EXPECT_EQ(listing(cli.home.home()), before);
+
+  auto written = cli.run({"sync"}, true);
+  EXPECT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_NE(written.out.find("codex  Codex   已更新（备份 " + loadState().at("codex").Backup + "）"), std::string::npos)
+      << written.out;
+  EXPECT_TRUE(written.out.ends_with("已更新 1 个客户端\n")) << written.out;
+  EXPECT_EQ(cli.run({"sync", "--check"}, true).exitCode, 0);
+
+  cli.relay.respond(401, "bad key");
+  auto failed = cli.run({"sync", "--check"}, true);
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.err.find("验证失败：中转站返回 401：bad key"), std::string::npos) << failed.err;
 }
 
 TEST(Cli, TheKeyComesFromTheEnvironmentOrStandardInputOnly) {
@@ -337,7 +390,8 @@ TEST(Cli, WithoutAnAddressTheFailureNamesTheDefaultAndHowToGiveOne) {
 
 TEST(Cli, ScanAndApplyTellWhereAnOverrideIsSet) {
   Cli cli;
-  cli.home.write(".bashrc", "# shell\n\nexport ANTHROPIC_API_KEY=sk-other-000000000000\n");
+  // The key goes along beside the written one (a note); the switch takes Claude Code elsewhere (a warning).
+  cli.home.write(".bashrc", "# shell\n\nexport ANTHROPIC_API_KEY=sk-other-000000000000\nexport CLAUDE_CODE_USE_BEDROCK=1\n");
   auto scan = cli.run({"scan"});
   EXPECT_NE(scan.out.find("ANTHROPIC_API_KEY（~/.bashrc 第 3 行）"), std::string::npos) << scan.out;
   EXPECT_EQ(scan.out.find("sk-other"), std::string::npos);
@@ -345,7 +399,7 @@ TEST(Cli, ScanAndApplyTellWhereAnOverrideIsSet) {
   auto written = cli.run({"apply", "claude-code", "codex"}, true);
   ASSERT_EQ(written.exitCode, 0) << written.err;
   EXPECT_NE(written.out.find("claude-code：已写入（备份 "), std::string::npos);
-  EXPECT_NE(written.out.find("claude-code：~/.bashrc 第 3 行设置了 ANTHROPIC_API_KEY：Claude Code 会先用它"),
+  EXPECT_NE(written.out.find("claude-code：~/.bashrc 第 4 行设置了 CLAUDE_CODE_USE_BEDROCK：Claude Code 会改走那家云服务"),
             std::string::npos)
       << written.out;
   EXPECT_EQ(written.out.find("codex：~/.bashrc"), std::string::npos) << written.out;

@@ -165,17 +165,22 @@ TEST(ClaudeCode, OutputTokensFollowTheModelsCapAndKeepTheUsersOwnValue) {
   }
 }
 
-TEST(ClaudeCode, WarningsNameTheSettingsThatBypassTheRelay) {
+TEST(ClaudeCode, RemarksNameTheSettingsThatBypassTheRelayOrGoAlongWithIt) {
   TempHome t;
   t.write(".claude/settings.json",
           R"({"env":{"ANTHROPIC_BASE_URL":"https://relay.example","ANTHROPIC_API_KEY":"sk-other",
                      "CLAUDE_CODE_USE_BEDROCK":"1","CLAUDE_CODE_USE_VERTEX":"0"}})");
-  const auto warnings = claudeCode().Warnings(t.home());
-  ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_NE(warnings[0].find("ANTHROPIC_API_KEY"), std::string::npos);
-  EXPECT_NE(warnings[1].find("CLAUDE_CODE_USE_BEDROCK"), std::string::npos);
-  for (const auto& w : warnings) EXPECT_EQ(w.find("sk-other"), std::string::npos);
+  const auto remarks = claudeCode().Remarks(t.home());
+  ASSERT_EQ(remarks.Warnings.size(), 1u);
+  EXPECT_NE(remarks.Warnings[0].find("CLAUDE_CODE_USE_BEDROCK"), std::string::npos);
+  // Sent beside the written key: the relay, and so the check, decides.
+  ASSERT_EQ(remarks.Notes.size(), 1u);
+  EXPECT_NE(remarks.Notes[0].find("ANTHROPIC_API_KEY"), std::string::npos);
+  for (const auto& w : remarks.Warnings) EXPECT_EQ(w.find("sk-other"), std::string::npos);
+  for (const auto& n : remarks.Notes) EXPECT_EQ(n.find("sk-other"), std::string::npos);
 
   t.write(".claude/settings.json", R"({"env":{"ANTHROPIC_API_KEY":"sk-other"}})");  // not written by us
-  EXPECT_TRUE(claudeCode().Warnings(t.home()).empty());
+  const auto none = claudeCode().Remarks(t.home());
+  EXPECT_TRUE(none.Warnings.empty());
+  EXPECT_TRUE(none.Notes.empty());
 }

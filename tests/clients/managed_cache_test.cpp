@@ -31,21 +31,23 @@ struct CountingClient {
   bool managed(const std::string& home) { return managedCached(client(), home, paths); }
 };
 
-// A client warning while its file says "warn", counting how often Warnings reads it.
+// A client warning while its file says "warn", counting how often Remarks reads it.
 struct WarningClient {
   std::string file;
   int reads = 0;
 
-  std::vector<std::string> warnings(const std::string& home) {
+  std::vector<std::string> warnings(const std::string& home, const clientEnvironment& env = {}) {
     Client c{"warning-test", "Test", "CLI", [this](const std::string&) { return std::vector<std::string>{file}; },
              [](const std::string&) { return std::vector<std::string>{}; },
              [](const std::string&) { return false; },
              [](const std::string&, const Params&) -> Result<FileMap> { return FileMap{}; }};
-    c.Warnings = [this](const std::string&) {
+    c.Remarks = [this](const std::string&) {
       ++reads;
-      return slurp(file) == "warn" ? std::vector<std::string>{"警告"} : std::vector<std::string>{};
+      clientRemarks out;
+      if (slurp(file) == "warn" || clientVariable("WARN_TEST") == "1") out.add({"警告"});
+      return out;
     };
-    return warningsCached(c, home);
+    return remarksCached(c, home, env, {file}).Warnings;
   }
 };
 
@@ -112,4 +114,10 @@ TEST(ManagedCache, WarningsAreReadOnceAndAChangeOfTheSameSizeIsSeen) {
   EXPECT_TRUE(c.warnings(t.home()).empty());
   EXPECT_TRUE(c.warnings(t.home()).empty());
   EXPECT_EQ(c.reads, 2);
+
+  // Other variables where the client starts: asked again, with them in effect.
+  EXPECT_EQ(c.warnings(t.home(), {{"WARN_TEST", "1"}}).size(), 1u);
+  EXPECT_EQ(c.reads, 3);
+  EXPECT_EQ(c.warnings(t.home(), {{"WARN_TEST", "1"}}).size(), 1u);
+  EXPECT_EQ(c.reads, 3);
 }

@@ -1,12 +1,15 @@
 #include "clients/openclaw.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "clients/client_fixtures.hpp"
 #include "clients/registry.hpp"
 #include "clients/toml_clients.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
 namespace velto {
@@ -198,11 +201,51 @@ TEST(OpenClaw, AModelPolicyThatLeavesOutTheRelayGainsItsProvider) {
       "model": {"primary": "velto/m1"}, "modelPolicy": {"allow": ["fast"]},
       "models": {"velto/m1": {"alias": "fast"}}}}})");
   Client openclaw = testing::clientByID("openclaw");
-  EXPECT_TRUE(openclaw.Warnings(t.home()).empty());  // the alias names the relay model
-  t.write(kConfig, R"({"models": {"providers": {"velto": {}}}, "agents": {"defaults": {
-      "model": {"primary": "velto/m1"}, "modelPolicy": {"allow": ["deepseek/*"]}}}})");
-  ASSERT_EQ(openclaw.Warnings(t.home()).size(), 1u);
-  EXPECT_NE(openclaw.Warnings(t.home())[0].find("modelPolicy.allow"), std::string::npos);
+  EXPECT_TRUE(openclaw.Remarks(t.home()).Warnings.empty());  // the alias names the relay model
+  EXPECT_TRUE(openclaw.Remarks(t.home()).Notes.empty());
+}
+
+// OpenClaw keeps a configured default that a list of exact models leaves out;
+// with a wildcard it starts on a model the list allows: another provider's
+// when it has credentials, else it goes back to the default, or stops when it
+// knows no model the list allows.
+TEST(OpenClaw, TheAllowListWarnsOnlyWhenOpenClawLeavesTheDefault) {
+  struct Case {
+    Json allow;
+    bool credentials;
+    const char* warning;  // a part of the one warning, or ""
+    const char* note;     // a part of the one note, or ""
+  } cases[] = {
+      {{"deepseek/*"}, false, "会报错而不启动", ""},
+      {{"anthropic/*"}, false, "", "便退回默认模型 velto/m1"},
+      {{"anthropic/*", "deepseek/*"}, true, "会改用名单允许的那家模型", ""},
+      {{"anthropic/claude-sonnet-4-5"}, true, "", "仍用配置的默认模型"},
+      {{"m1"}, true, "", ""},  // a bare id of the relay's model
+      {{"velto/*"}, true, "", ""},
+      {Json::array(), true, "", ""},
+  };
+  const Client openclaw = testing::clientByID("openclaw");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.allow.dump());
+    TempHome t;
+    // An installed OpenClaw whose plugins know Anthropic's models.
+    const std::string entry = t.write("opt/openclaw/openclaw.mjs", "");
+    ::chmod(entry.c_str(), 0755);
+    t.write("opt/openclaw/dist/extensions/anthropic/openclaw.plugin.json", R"({"providers": ["anthropic"]})");
+    std::filesystem::create_directories(t.path("bin"));
+    std::filesystem::create_symlink(entry, t.path("bin/openclaw"));
+    testing::ScopedEnv path("PATH", t.path("bin"));
+    testing::ScopedEnv key("ANTHROPIC_API_KEY", c.credentials ? std::optional<std::string>("sk-ant-0123456789") : std::nullopt);
+    t.write(kConfig, Json({{"models", {{"providers", {{"velto", Json::object()}}}}},
+                           {"agents", {{"defaults", {{"model", {{"primary", "velto/m1"}}},
+                                                     {"modelPolicy", {{"allow", c.allow}}}}}}}})
+                         .dump());
+    const auto remarks = openclaw.Remarks(t.home());
+    ASSERT_EQ(remarks.Warnings.size(), *c.warning ? 1u : 0u);
+    if (*c.warning) EXPECT_NE(remarks.Warnings[0].find(c.warning), std::string::npos) << remarks.Warnings[0];
+    ASSERT_EQ(remarks.Notes.size(), *c.note ? 1u : 0u);
+    if (*c.note) EXPECT_NE(remarks.Notes[0].find(c.note), std::string::npos) << remarks.Notes[0];
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "clients/buddy_fixtures.hpp"
+#include "clients/verdict.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
@@ -23,7 +24,7 @@ struct CleanEnvironment {
   ScopedEnv foundry{"CLAUDE_CODE_USE_FOUNDRY", std::nullopt};
 };
 
-TEST(Overrides, FoundInStartUpFilesAndTheEnvironmentWithoutTheirValues) {
+TEST(Overrides, FoundInStartUpFilesAndTheEnvironmentAndNeverShowingAKey) {
   CleanEnvironment clean;
   TempHome t;
   t.write(".zshrc", "# tools\nexport CODEX_HOME=\"$HOME/work/codex\"\nwork() { export CLAUDE_CONFIG_DIR=/tmp/x; }\n");
@@ -36,8 +37,7 @@ TEST(Overrides, FoundInStartUpFilesAndTheEnvironmentWithoutTheirValues) {
   ASSERT_EQ(codexFound.size(), 1u);
   EXPECT_EQ(codexFound[0].Source, "~/.zshrc");
   EXPECT_EQ(codexFound[0].Line, 2);
-  EXPECT_EQ(overrideWarning(codex, t.home(), codexFound[0]),
-            "~/.zshrc 第 2 行设置了 CODEX_HOME：Codex 会读那里的配置，而不是这里写入的文件");
+  EXPECT_EQ(codexFound[0].Value, t.path("work/codex"));
 
   const Client claude = clientByID("claude-code");
   const auto claudeFound = findOverrides(claude, t.home());
@@ -48,15 +48,13 @@ TEST(Overrides, FoundInStartUpFilesAndTheEnvironmentWithoutTheirValues) {
   EXPECT_EQ(claudeFound[1].Name, "CLAUDE_CONFIG_DIR");
   EXPECT_EQ(claudeFound[1].Source, "~/.config/fish/config.fish");
   EXPECT_EQ(claudeFound[1].Line, 1);
-  EXPECT_EQ(overrideWarning(claude, t.home(), claudeFound[0]),
-            "环境变量 ANTHROPIC_API_KEY 已设置：Claude Code 会先用它，而不是这里写入的设置");
-  EXPECT_EQ(overrideWarning(claude, t.home(), claudeFound[1]),
-            "~/.config/fish/config.fish 第 1 行设置了 CLAUDE_CONFIG_DIR：Claude Code 会读那里的配置，而不是这里写入的文件");
-  for (const auto& f : claudeFound) {
-    const std::string text = f.Name + f.Source + overrideWarning(claude, t.home(), f);
-    EXPECT_EQ(text.find("sk-from"), std::string::npos);
-    EXPECT_EQ(text.find("/srv/claude"), std::string::npos);
-  }
+  const clientRemarks remarks = remarksOf(claude, t.home(), claudeFound);
+  EXPECT_EQ(remarks.Warnings,
+            (std::vector<std::string>{"环境变量 ANTHROPIC_API_KEY 已设置：Claude Code 会用它作为密钥",
+                                      "~/.config/fish/config.fish 第 1 行设置了 CLAUDE_CONFIG_DIR：Claude Code 会读 "
+                                      "/srv/claude/settings.json，那里没有中转站的设置"}));
+  EXPECT_TRUE(remarks.Notes.empty());
+  for (const auto& w : remarks.Warnings) EXPECT_EQ(w.find("sk-from"), std::string::npos);
 
   EXPECT_TRUE(findOverrides(clientByID("zcode"), t.home()).empty());
 }
@@ -70,9 +68,9 @@ TEST(Overrides, AConfigDirectoryWeFollowedStillWarnsAboutAppsStartedWithoutIt) {
   const auto found = findOverrides(codex, t.home());
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Source, kEnvironmentSource);
-  EXPECT_EQ(overrideWarning(codex, t.home(), found[0]),
-            "环境变量 CODEX_HOME 已设置：这里已按它写入 Codex 的配置；不带这个变量启动的 Codex"
-            "（例如从程序坞或访达打开）仍会读默认位置的配置");
+  EXPECT_EQ(remarksOf(codex, t.home(), found).Warnings,
+            std::vector<std::string>{"环境变量 CODEX_HOME 已设置：这里已按它写入 Codex 的配置；不带这个变量启动的 Codex"
+                                     "（例如从程序坞或访达打开）仍会读默认位置的配置"});
 }
 
 }  // namespace

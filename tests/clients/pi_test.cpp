@@ -228,16 +228,6 @@ TEST(Pi, EnabledModelsThatLeaveOutTheRelayGainItsModels) {
   }
 }
 
-TEST(Pi, WarnsWhenEnabledModelsLeaveOutTheDefault) {
-  TempHome t;
-  Client pi = clientByID("pi");
-  t.write(kModels, R"({"providers": {"velto": {"models": [{"id": "full1"}]}}})");
-  t.write(kSettings, R"({"defaultProvider": "velto", "defaultModel": "full1", "enabledModels": ["velto/*"]})");
-  EXPECT_TRUE(pi.Warnings(t.home()).empty());
-  t.write(kSettings, R"({"defaultProvider": "velto", "defaultModel": "full1", "enabledModels": ["claude-*"]})");
-  ASSERT_EQ(pi.Warnings(t.home()).size(), 1u);
-  EXPECT_NE(pi.Warnings(t.home())[0].find("enabledModels"), std::string::npos);
-}
 
 }  // namespace
 }  // namespace velto

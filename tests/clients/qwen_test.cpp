@@ -177,10 +177,10 @@ TEST(Qwen, WarnsWhenAnotherAuthTypeIsSelected) {
   TempHome t;
   const std::string providers = R"("modelProviders": {"openai": [{"envKey": "VELTO_API_KEY", "id": "m1"}]})";
   t.write(kSettings, "{" + providers + R"(, "security": {"auth": {"selectedType": "openai"}}})");
-  EXPECT_TRUE(qwen.Warnings(t.home()).empty());
+  EXPECT_TRUE(qwen.Remarks(t.home()).Warnings.empty());
   t.write(kSettings, "{" + providers + R"(, "security": {"auth": {"selectedType": "qwen-oauth"}}})");
-  ASSERT_EQ(qwen.Warnings(t.home()).size(), 1u);
-  EXPECT_NE(qwen.Warnings(t.home())[0].find("selectedType"), std::string::npos);
+  ASSERT_EQ(qwen.Remarks(t.home()).Warnings.size(), 1u);
+  EXPECT_NE(qwen.Remarks(t.home()).Warnings[0].find("selectedType"), std::string::npos);
 }
 
 }  // namespace

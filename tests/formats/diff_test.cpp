@@ -46,6 +46,15 @@ TEST(UnifiedDiff, Cases) {
       {"final newline dropped", "a\n", "a", true, "@@ -1 +1 @@\n-a\n+a\n\\ No newline at end of file\n"},
       {"everything removed", "a\n", "", true, "@@ -1 +0,0 @@\n-a\n"},
       {"line appended", "a\n", "a\nb\n", true, "@@ -1 +1,2 @@\n a\n+b\n"},
+      {"line inserted between repeated lines", "a\nb\na\nb\n", "a\nb\nX\na\nb\n", true,
+       "@@ -1,4 +1,5 @@\n a\n b\n+X\n a\n b\n"},
+      {"a change in a long text", numbered(1, 5000), numbered(1, 2499) + "mid\n" + numbered(2501, 5000), true,
+       "@@ -2497,7 +2497,7 @@\n l2497\n l2498\n l2499\n-l2500\n+mid\n l2501\n l2502\n l2503\n"},
+      {"the first and the last line of a long text", numbered(1, 100), "x\n" + numbered(2, 99) + "y", true,
+       "@@ -1,4 +1,4 @@\n-l1\n+x\n l2\n l3\n l4\n@@ -97,4 +97,4 @@\n l97\n l98\n l99\n-l100\n+y\n"
+       "\\ No newline at end of file\n"},
+      {"lines shared only in part", "key = 1\nname = a\n", "key = 1\nname = ab\n", true,
+       "@@ -1,2 +1,2 @@\n key = 1\n-name = a\n+name = ab\n"},
   };
   for (const auto& c : cases) {
     const std::string head = std::string("--- ") + (c.existed ? "/h/f" : "/dev/null") + "\n+++ /h/f\n";

@@ -145,7 +145,7 @@ test('a variable in a start-up file that moves the config shows as a warning und
   const page = await w.open();
   const warning = await page.textContent('.row[data-id="claude-code"] .warnline');
   assert.ok(warning.includes('~/.zshrc 第 2 行') && warning.includes('CLAUDE_CONFIG_DIR'), warning);
-  assert.ok(!warning.includes('elsewhere'), 'values are never shown');
+  assert.ok(warning.includes(path.join(w.home, 'elsewhere', 'settings.json') + '，那里没有中转站的设置'), warning);
   const tip = await page.getAttribute('.row[data-id="claude-code"]', 'data-tip');
   assert.match(tip, /\n\n会盖过写入配置的变量：\n(.+\n)*CLAUDE_CONFIG_DIR（~\/\.zshrc 第 2 行）(\n|$)/, tip);
 });

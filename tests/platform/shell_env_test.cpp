@@ -116,3 +116,24 @@ TEST(ShellSettings, SeveralOnOneLineAndTheDialectByFileName) {
   EXPECT_EQ(shellDialectOf("/h/.config/fish/config.fish"), shellDialect::fish);
   EXPECT_EQ(shellDialectOf("/h/.zshrc"), shellDialect::posix);
 }
+
+TEST(ShellSettings, ValuesAsAssignedOrCarriedOverToALaterExport) {
+  struct Case {
+    const char* text;
+    shellDialect dialect;
+    std::optional<std::string> value;  // of the last setting of X
+  } cases[] = {
+      {"export X=\"$HOME/a b\"", shellDialect::posix, "$HOME/a b"},
+      {"X='sk-1;2'", shellDialect::posix, "sk-1;2"},
+      {"X=/a\nexport X", shellDialect::posix, "/a"},
+      {"export X", shellDialect::posix, std::nullopt},
+      {"X+=/more", shellDialect::posix, std::nullopt},
+      {"declare -x X=1", shellDialect::posix, "1"},
+      {"set -gx X ~/a", shellDialect::fish, "~/a"},
+  };
+  for (const auto& c : cases) {
+    const auto settings = shellSettings(c.text, c.dialect);
+    ASSERT_FALSE(settings.empty()) << c.text;
+    EXPECT_EQ(settings.back().Value, c.value) << c.text;
+  }
+}

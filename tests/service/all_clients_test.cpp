@@ -19,7 +19,7 @@ using velto::testing::TempHome;
 namespace {
 
 const char* kCatalog =
-    R"({"data":[{"id":"glm-4.6","context_length":128000,"supports_reasoning":true},)"
+    R"({"data":[{"id":"glm-4.6","credits":"1x","context_length":128000,"supports_reasoning":true},)"
     R"({"id":"claude-sonnet-4-5","supports_images":true},{"id":"gpt-image-1","type":"image"}]})";
 
 // Each client's files exist (empty), so its configuration directory counts as evidence.
@@ -68,5 +68,17 @@ TEST(AllClients, OneApplyManagesEveryRow) {
     EXPECT_EQ(rows[i]["id"], clients[i].ID);
     EXPECT_EQ(rows[i]["installed"], true) << clients[i].ID;
     EXPECT_EQ(rows[i]["managed"], true) << clients[i].ID;
+  }
+
+  // Each row compared with the relay right after the write: in step, with the model it was given.
+  auto drift = api.Post("/api/sync", Json{{"base", relay.base()}, {"key", "sk-all"}, {"dryRun", true}}.dump(),
+                        "application/json");
+  ASSERT_TRUE(drift);
+  ASSERT_EQ(drift->status, 200) << drift->body;
+  Json entries = Json::parse(drift->body);
+  EXPECT_EQ(entries.size(), clients.size());
+  for (const auto& c : clients) {
+    EXPECT_EQ(entries[c.ID]["stale"], false) << c.ID << ": " << entries[c.ID].dump();
+    EXPECT_EQ(entries[c.ID]["model"], "glm-4.6") << c.ID;
   }
 }

@@ -92,6 +92,7 @@ TEST(Flow, WriteScanUndoRedo) {
   ASSERT_TRUE(undo);
   EXPECT_EQ(undo->body, "{\"mode\":\"before\",\"ok\":true,\"restored\":\"" + backup + "\"}\n");
   EXPECT_EQ(f.settings(), "{\"theme\":\"dark\"}");
+  EXPECT_EQ(velto::testing::modeOf(f.home.path(".claude/settings.json")), 0644u);  // no key in it: its own mode again
   row = f.scanRow("claude-code");
   EXPECT_FALSE(row.contains("applied"));
   EXPECT_FALSE(row["managed"]);
@@ -100,6 +101,8 @@ TEST(Flow, WriteScanUndoRedo) {
   ASSERT_TRUE(redo);
   EXPECT_EQ(redo->body, "{\"mode\":\"after\",\"ok\":true,\"restored\":\"" + backup + "\"}\n");
   EXPECT_EQ(f.settings(), written);
+  EXPECT_EQ(velto::testing::modeOf(f.home.path(".claude/settings.json")), 0600u);
+  EXPECT_EQ(f.scanRow("claude-code")["applied"]["backup"], backup);  // the record follows the files
 
   auto list = Json::parse(f.client().Get("/api/backups?client=claude-code")->body);
   ASSERT_EQ(list.size(), 1u);
@@ -145,6 +148,45 @@ TEST(Flow, RestoreRefusals) {
   expectError(f.post("/api/restore", R"({"id":"claude-code","mode":"before"})"), 404, "该客户端没有备份");
   expectError(f.post("/api/restore", R"({"id":"claude-code","mode":"redo"})"), 404, "该客户端还没有写入记录");
   expectError(f.post("/api/restore", R"({"id":"../../..","mode":"before"})"), 404, "该客户端没有备份");
+}
+
+TEST(Flow, RestoreToTheOriginalAndOverAnEdit) {
+  Flow f;
+  f.home.write(".claude/settings.json", "{\"theme\":\"dark\"}");
+  expectError(f.post("/api/restore", R"({"id":"claude-code","mode":"original"})"), 404, "没有最初的备份");
+  std::vector<std::string> backups;
+  for (const char* model : {"glm-4.6", "claude-sonnet-4-5", "glm-4.6"}) {
+    auto r = f.post("/api/apply", f.applyBody(std::string(R"([{"id":"claude-code","model":")") + model + R"("}])"));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    backups.push_back(Json::parse(r->body)["claude-code"]["backup"]);
+  }
+  const std::string third = f.settings();
+  auto original = f.post("/api/restore", R"({"id":"claude-code","mode":"original"})");
+  ASSERT_TRUE(original);
+  EXPECT_EQ(original->body, "{\"mode\":\"original\",\"ok\":true,\"restored\":\"" + backups[0] + "\"}\n");
+  EXPECT_EQ(f.settings(), "{\"theme\":\"dark\"}");
+  EXPECT_FALSE(f.scanRow("claude-code").contains("applied"));
+
+  // Back to the second write by its backup, then an edit that a redo would replace.
+  auto second = f.post("/api/restore", R"({"id":"claude-code","mode":"after","backup":")" + backups[1] + R"("})");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body, "{\"mode\":\"after\",\"ok\":true,\"restored\":\"" + backups[1] + "\"}\n");
+  EXPECT_EQ(f.scanRow("claude-code")["applied"]["model"], "claude-sonnet-4-5");
+  f.home.write(".claude/settings.json", "{\"mine\":true}");
+  auto redo = f.post("/api/restore", R"({"id":"claude-code"})");
+  ASSERT_TRUE(redo);
+  const Json reply = Json::parse(redo->body);
+  ASSERT_TRUE(reply.contains("savedAs")) << redo->body;
+  EXPECT_EQ(f.settings(), third);
+  auto diffs = Json::parse(f.client().Get("/api/backups/diff?client=claude-code&backup=" + reply["savedAs"].get<std::string>())->body);
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_NE(diffs[0]["before"].get<std::string>().find("+{\"mine\":true}"), std::string::npos) << diffs;
+  EXPECT_FALSE(diffs[0]["hasAfter"]);
+  EXPECT_EQ(diffs.dump().find("sk-user"), std::string::npos);  // the key is masked
+
+  expectError(f.post("/api/restore", R"({"id":"claude-code","backup":"../x"})"), 404, "找不到备份 ../x");
+  expectError(f.client().Get("/api/backups/diff?client=claude-code&backup=nope"), 404, "找不到备份 nope");
 }
 
 TEST(Flow, ConcurrentAppliesKeepBothRecords) {

@@ -84,6 +84,14 @@ TEST(DryRun, ShowsEachFileChangeAndWritesNothing) {
       << rekeyed;
   EXPECT_EQ(listing(api.home.home()), oldWrite);
 
+  // Two keys that mask alike still show as a change.
+  const std::string alike = "sk-zzzz-9999996789";
+  ASSERT_EQ(api.call("/api/apply", api.applyBody({"claude-code"}, false, alike))["claude-code"]["ok"], true);
+  const std::string swapped = api.call("/api/apply", api.applyBody({"claude-code"}, true))["claude-code"]["files"][0]["diff"];
+  EXPECT_NE(swapped.find("-    \"ANTHROPIC_AUTH_TOKEN\": \"sk-…6789（旧密钥）\",\n+    \"ANTHROPIC_AUTH_TOKEN\": \"sk-…6789\",\n"),
+            std::string::npos)
+      << swapped;
+
   // Once written, the same request previews no change.
   ASSERT_EQ(api.call("/api/apply", api.applyBody({"claude-code"}, false))["claude-code"]["ok"], true);
   Json again = api.call("/api/apply", api.applyBody({"claude-code"}, true));
@@ -160,6 +168,35 @@ TEST(Check, FollowsTheFileOnDiskAndReportsAnUnreachableRelay) {
   EXPECT_EQ(broken["ok"], false);
   EXPECT_EQ(broken["status"], 0);
   EXPECT_EQ(broken["message"], "Claude Code settings.json 里没有中转站的密钥");
+}
+
+// What the user's shell sets reaches the check and the scan through the real binary.
+TEST(Check, FollowsWhatTheUsersShellSets) {
+  Api api;
+  ASSERT_TRUE(api.call("/api/apply", api.applyBody({"claude-code", "codex"}, false)).is_object());
+  api.relay.route("/v1/messages", 200, "{}");
+  api.home.write(".bashrc", "export ANTHROPIC_API_KEY=sk-shell-1111222233\nexport CODEX_HOME=\"$HOME/elsewhere\"\n");
+
+  Json claude = api.check("claude-code");
+  EXPECT_EQ(claude["ok"], true) << claude;
+  EXPECT_EQ(api.relay.lastHeader("Authorization"), "Bearer " + kKey);
+  EXPECT_EQ(api.relay.lastHeader("x-api-key"), "sk-shell-1111222233");
+  ASSERT_EQ(claude["notes"].size(), 1u);
+  EXPECT_EQ(claude["warnings"], Json::array());
+  EXPECT_EQ(claude.dump().find("sk-shell"), std::string::npos);
+
+  const int sent = api.relay.requestCount();
+  Json codex = api.check("codex");
+  EXPECT_EQ(codex["ok"], false);
+  EXPECT_EQ(codex["message"], "Codex 会读 " + api.home.path("elsewhere/config.toml") +
+                                  "（来自 CODEX_HOME，~/.bashrc 第 2 行），那里没有中转站的设置");
+  EXPECT_EQ(api.relay.requestCount(), sent);
+
+  auto scan = api.get("/api/scan");
+  ASSERT_TRUE(scan && scan->status == 200);
+  for (const Json& row : Json::parse(scan->body))
+    if (row["id"] == "codex") EXPECT_EQ(row["warnings"].size(), 1u) << row;
+    else if (row["id"] == "claude-code") EXPECT_EQ(row["notes"].size(), 1u) << row;
 }
 
 TEST(Check, Refusals) {

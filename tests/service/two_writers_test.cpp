@@ -63,6 +63,8 @@ struct Machine {
   RelayStub relay;
   ScopedEnv key{"VELTO_KEY", kKey};
   ScopedEnv noColor{"NO_COLOR", "1"};
+  // Every backup stays, so that each can be checked against the one before it.
+  ScopedEnv keepAll{"VELTO_ONBOARD_KEEP_BACKUPS", "100000"};
 
   explicit Machine(bool holdLock = false)
       : holder(holdLock ? std::optional<LockHolder>(std::in_place) : std::optional<LockHolder>()) {

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "catalogue/fingerprint.hpp"
 #include "platform/clock.hpp"
+#include "platform/sha256.hpp"
 #include "store/store.hpp"
 #include "store/file_client.hpp"
 #include "support/temp_home.hpp"
@@ -189,6 +191,37 @@ TEST(State, LoadsDamagedAsEmptyAndSavesSortedLayout) {
   EXPECT_EQ(slurp(statePath()), "{}");
 }
 
+TEST(State, AWriteKeepsFingerprintsOfItsCatalogueAndKey) {
+  TempHome t;
+  const std::string path = t.path("config.json");
+  Params p = params();
+  p.Catalog.resize(2);
+  p.Catalog[0].ID = "m1";
+  p.Catalog[0].ContextLength = 1000;
+  p.Catalog[1].ID = "m2";
+  ASSERT_TRUE(applyClient(fileClient({path}, {{path, "NEW"}}), p));
+  const appliedState written = loadState().at("claude-code");
+  EXPECT_EQ(written.CatalogFingerprint, catalogFingerprint(p.Catalog));
+  EXPECT_TRUE(sameKey({written.KeySalt, written.KeyHash}, p.Key));
+  const std::string text = slurp(statePath());
+  EXPECT_EQ(text.find(p.Key), std::string::npos);
+  EXPECT_EQ(text.find(sha256Hex(p.Key)), std::string::npos);
+  EXPECT_NE(text.find("\"backup\": \"" + written.Backup + "\",\n    \"catalogFingerprint\": \""), std::string::npos)
+      << text;
+
+  // Saved and loaded again, whole; a record kept before the fingerprints reads without them.
+  ASSERT_TRUE(saveState({{"codex", written}}));
+  const appliedState again = loadState().at("codex");
+  EXPECT_EQ(again.CatalogFingerprint, written.CatalogFingerprint);
+  EXPECT_EQ(again.KeySalt, written.KeySalt);
+  EXPECT_EQ(again.KeyHash, written.KeyHash);
+  t.write("Library/Application Support/velto-onboard/state.json",
+          R"({"codex":{"appliedAt":"t","base":"b","model":"m","backup":"id"}})");
+  const appliedState old = loadState().at("codex");
+  EXPECT_EQ(old.Backup, "id");
+  EXPECT_TRUE(old.CatalogFingerprint.empty() && old.KeySalt.empty() && old.KeyHash.empty());
+}
+
 TEST(ApplyAndRestore, UndoDeletesCreatedFilesRedoWritesThemBack) {
   TempHome t;
   const std::string created = t.path("new/dir/config.json");
@@ -213,7 +246,7 @@ TEST(ApplyAndRestore, UndoDeletesCreatedFilesRedoWritesThemBack) {
   ASSERT_TRUE(restoreBackup("claude-code", *id, true));
   EXPECT_EQ(slurp(created), "NEW1");
   EXPECT_EQ(slurp(existing), "NEW2");
-  EXPECT_FALSE(loadState().contains("claude-code"));
+  EXPECT_EQ(loadState().at("claude-code").Backup, *id);
 }
 
 TEST(ApplyAndRestore, RestoreFailures) {

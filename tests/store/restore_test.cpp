@@ -1,0 +1,186 @@
+// Restores: modes, edits kept before they are replaced, the record, retention.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "store/store.hpp"
+#include "store/file_client.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_home.hpp"
+
+using namespace velto;
+using velto::testing::fileClient;
+using velto::testing::modeOf;
+using velto::testing::params;
+using velto::testing::ScopedEnv;
+using velto::testing::slurp;
+using velto::testing::TempHome;
+
+namespace {
+
+// A write of the client's files with this content (the key among it).
+std::string writeAll(const std::vector<std::string>& paths, const std::string& content, const std::string& model = "m1") {
+  FileMap files;
+  for (const auto& p : paths) files[p] = content + " sk-test";
+  Params p = params();
+  p.Model = model;
+  auto id = applyClient(fileClient(paths, files), p);
+  EXPECT_TRUE(id) << id.error().message;
+  return id ? *id : "";
+}
+
+std::string metaPath(const std::string& id) { return backupsRoot("claude-code") + "/" + id + "/meta.json"; }
+
+}  // namespace
+
+TEST(RestoreModes, EachFileGetsItsModeBackBeforeAndAfter) {
+  TempHome t;
+  std::vector<std::string> paths;
+  const std::vector<unsigned> modes = {0644, 0640, 0600};
+  for (size_t i = 0; i < modes.size(); ++i) {
+    paths.push_back(t.write("f" + std::to_string(i) + ".json", "OLD"));
+    chmod(paths.back().c_str(), modes[i]);
+  }
+  const std::string created = t.path("new.json");
+  paths.push_back(created);
+  const std::string id = writeAll(paths, "NEW");
+  for (const auto& p : paths) EXPECT_EQ(modeOf(p), 0600u) << p;  // they hold the key
+
+  ASSERT_TRUE(restoreBackup("claude-code", id, false));
+  for (size_t i = 0; i < modes.size(); ++i) EXPECT_EQ(modeOf(paths[i]), modes[i]) << paths[i];
+  EXPECT_FALSE(std::filesystem::exists(created));
+
+  ASSERT_TRUE(restoreBackup("claude-code", id, true));
+  for (const auto& p : paths) EXPECT_EQ(modeOf(p), 0600u) << p;
+  EXPECT_EQ(slurp(paths[0]), "NEW sk-test");
+}
+
+TEST(RestoreModes, BackupWithoutModesKeepsTheFilesModes) {
+  TempHome t;
+  const std::string file = t.write("settings.json", "OLD");
+  chmod(file.c_str(), 0644);
+  const std::string id = writeAll({file}, "NEW");
+  std::string meta = slurp(metaPath(id));
+  const auto withoutModes = std::regex_replace(meta, std::regex(",\\s*\"(mode|afterMode)\": \\d+"), "");
+  ASSERT_NE(withoutModes, meta);
+  std::ofstream(metaPath(id), std::ios::trunc) << withoutModes;
+  ASSERT_TRUE(restoreBackup("claude-code", id, false));
+  EXPECT_EQ(slurp(file), "OLD");
+  EXPECT_EQ(modeOf(file), 0600u);
+}
+
+TEST(RestoreEdits, AnEditedFileIsSavedBeforeItIsReplaced) {
+  TempHome t;
+  const std::string file = t.write("settings.json", "OLD");
+  const std::string other = t.write("other.json", "O");
+  const std::string id = writeAll({file, other}, "NEW");
+
+  auto plain = restoreBackup("claude-code", id, false);  // nothing edited: nothing saved
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->savedAs, "");
+  ASSERT_TRUE(restoreBackup("claude-code", id, true));
+
+  t.write("settings.json", "NEW sk-test plus my edit");
+  auto undone = restoreBackup("claude-code", id, false);
+  ASSERT_TRUE(undone) << undone.error().message;
+  ASSERT_NE(undone->savedAs, "");
+  EXPECT_EQ(slurp(file), "OLD");
+  const auto saved = latestBackup("claude-code");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->ID, undone->savedAs);
+  EXPECT_FALSE(saved->HasAfter());
+  EXPECT_EQ(slurp(backupsRoot("claude-code") + "/" + saved->ID + "/file0.json"), "NEW sk-test plus my edit");
+
+  // Undo now brings the edit back; the file the tool left is not saved again.
+  auto back = restoreBackup("claude-code", saved->ID, false);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->savedAs, "");
+  EXPECT_EQ(slurp(file), "NEW sk-test plus my edit");
+}
+
+TEST(RestoreRecord, FollowsWhatIsOnDisk) {
+  TempHome t;
+  const std::string file = t.write("settings.json", "OLD");
+  const std::string first = writeAll({file}, "ONE", "m1");
+  const std::string second = writeAll({file}, "TWO", "m2");
+  const appliedState written = loadState().at("claude-code");
+
+  ASSERT_TRUE(restoreBackup("claude-code", second, false));  // undo: the first write is on disk again
+  auto record = loadState().at("claude-code");
+  EXPECT_EQ(record.Backup, first);
+  EXPECT_EQ(record.Model, "m1");
+  EXPECT_EQ(record.Base, "https://relay.example");
+
+  ASSERT_TRUE(restoreBackup("claude-code", second, true));  // redo gives the record back
+  EXPECT_EQ(loadState().at("claude-code").Backup, written.Backup);
+  EXPECT_EQ(loadState().at("claude-code").Model, "m2");
+
+  ASSERT_TRUE(restoreBackup("claude-code", first, false));  // the original: no write on disk
+  EXPECT_FALSE(loadState().contains("claude-code"));
+  EXPECT_EQ(slurp(file), "OLD");
+}
+
+TEST(RestoreRecord, UndoOverFilesTheToolDidNotLeaveDropsTheRecord) {
+  TempHome t;
+  const std::string file = t.write("settings.json", "OLD");
+  writeAll({file}, "ONE");
+  t.write("settings.json", "EDITED");
+  const std::string second = writeAll({file}, "TWO");
+  ASSERT_TRUE(restoreBackup("claude-code", second, false));
+  EXPECT_EQ(slurp(file), "EDITED");
+  EXPECT_FALSE(loadState().contains("claude-code"));
+}
+
+TEST(Retention, KeepsTheOriginalAndTheNewest) {
+  TempHome t;
+  const std::string file = t.write("settings.json", "OLD");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 25; ++i) ids.push_back(writeAll({file}, "W" + std::to_string(i)));
+  auto kept = listBackups("claude-code");
+  ASSERT_EQ(kept.size(), 21u);
+  EXPECT_EQ(kept.front().ID, ids.back());
+  EXPECT_EQ(kept[19].ID, ids[5]);
+  EXPECT_EQ(kept.back().ID, ids.front());
+  EXPECT_FALSE(std::filesystem::exists(backupsRoot("claude-code") + "/" + ids[1]));
+  ASSERT_TRUE(originalBackup("claude-code"));
+  EXPECT_EQ(originalBackup("claude-code")->ID, ids.front());
+}
+
+TEST(Retention, KeepsWhatUndoAndRedoUse) {
+  TempHome t;
+  ScopedEnv keep("VELTO_ONBOARD_KEEP_BACKUPS", "1");
+  const std::string file = t.write("settings.json", "OLD");
+  const std::string first = writeAll({file}, "ONE");
+  writeAll({file}, "TWO");
+  const std::string third = writeAll({file}, "THREE");
+  std::vector<std::string> ids;
+  for (const auto& m : listBackups("claude-code")) ids.push_back(m.ID);
+  EXPECT_EQ(ids, (std::vector<std::string>{third, first}));
+
+  // A failed write's backup is the newest; redo's stays.
+  const std::string blocker = t.write("blocker", "x");
+  FileMap files{{blocker + "/f.json", "x"}};
+  ASSERT_FALSE(applyClient(fileClient({blocker + "/f.json"}, files), params()));
+  t.write("settings.json", "EDITED");
+  auto lock = lockWrites();
+  ASSERT_TRUE(lock);
+  ASSERT_TRUE(restoreBackup("claude-code", third, false));  // saves the edit: one more backup
+  pruneBackups("claude-code", *lock);
+  ids.clear();
+  for (const auto& m : listBackups("claude-code")) ids.push_back(m.ID);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids[1], third);
+  EXPECT_EQ(ids[2], first);
+}
+
+TEST(Retention, HowManyAreKept) {
+  const std::vector<std::pair<std::optional<std::string>, size_t>> cases = {
+      {std::nullopt, 20}, {"7", 7}, {"1", 1}, {"0", 20}, {"-3", 20}, {"abc", 20}, {"5x", 20}, {"", 20}, {" 4", 20}};
+  for (const auto& [value, kept] : cases) {
+    ScopedEnv env("VELTO_ONBOARD_KEEP_BACKUPS", value);
+    EXPECT_EQ(backupsKept(), kept) << value.value_or("(unset)");
+  }
+}
