@@ -3,6 +3,7 @@
 #include "clients/antigravity.hpp"
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/json.hpp"
@@ -67,9 +68,29 @@ Result<FileMap> buildAntigravity(const std::string& home, const Params& p) {
   return FileMap{{settingsPath(home), renderJSON(*settings)}, {connectionPath(home), renderJSON(connection)}};
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// The write chose the "gemini" provider, under which the custom models show.
+void stripSettings(Json& settings, const Json* original) {
+  if (Json* models = objectAt(settings, {"customModelsConfig", "customModels"}))
+    eraseMembers(*models, [](const std::string& name) { return name.starts_with(kAntigravityPrefix); });
+  pruneEmpty(settings, original, {"customModelsConfig", "customModels"});
+  restoreIfOurs(settings, original, "modelProvider", isText("gemini"));
+}
+
+Result<DetachPlan> detachAntigravity(const std::string& home, const FileMap& original) {
+  return runDetach({detachJSONFile(settingsPath(home), original, {"Antigravity settings.json"}, stripSettings),
+                    removeMarkedFile(connectionPath(home))});
+}
+
+}  // namespace
+
 Client antigravityClient() {
   Client c{"antigravity", "Antigravity CLI", "CLI", antigravityPaths, detectAntigravity, antigravityManaged,
            buildAntigravity};
+  c.Detach = detachAntigravity;
   c.Connection = antigravityConnection;
   return c;
 }

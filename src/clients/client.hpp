@@ -42,6 +42,13 @@ struct clientConnection {
   bool APIKeyHeader = false;  // anthropic: the key goes in x-api-key, not Authorization: Bearer
 };
 
+// What taking the relay out of a client changes: the files' new contents, and
+// the files to remove (those the tool created that hold nothing of the user's).
+struct DetachPlan {
+  FileMap files;
+  std::vector<std::string> removed;
+};
+
 struct Client {
   std::string ID;
   std::string Name;
@@ -50,6 +57,11 @@ struct Client {
   std::function<std::vector<std::string>(const std::string& home)> Detect;
   std::function<bool(const std::string& home)> Managed;
   std::function<Result<FileMap>(const std::string& home, const Params& p)> Build;
+  // Set by every client: from the current files, remove what the tool wrote and
+  // give back the user's earlier values from `original` (each path's content
+  // before the tool first wrote the client; a path missing from it did not
+  // exist then; an empty map when no original backup is left).
+  std::function<Result<DetachPlan>(const std::string& home, const FileMap& original)> Detach{};
 
   // Set after construction by the clients that support them; empty otherwise.
   std::function<Result<clientConnection>(const std::string& home)> Connection{};

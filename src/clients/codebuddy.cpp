@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/workbuddy.hpp"
@@ -101,10 +102,30 @@ Result<FileMap> buildCodeBuddy(const std::string& home, const Params& p) {
   return filesOf(NewFile{path, renderJSON(root)});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// The write keeps only the records that are objects.
+bool keptRecord(const Json& record) { return record.is_object(); }
+
+void stripCodeBuddy(Json& root, const Json* original) {
+  if (!root.is_array()) return stripListMember(root, original, "models", isRelayRecord, keptRecord);
+  const Json* old = original && original->is_array() ? original : nullptr;
+  root = stripItems(root, old, isRelayRecord, keptRecord).value_or(Json::array());
+}
+
+Result<DetachPlan> detachCodeBuddy(const std::string& home, const FileMap& original) {
+  return runDetach({detachJSONFile(modelsPath(home), original, {"CodeBuddy models.json", false, true}, stripCodeBuddy)});
+}
+
+}  // namespace
+
 Client codebuddyClient() {
   Client c{"codebuddy", "CodeBuddy", "CLI + 桌面端",
            [](const std::string& home) { return std::vector<std::string>{modelsPath(home)}; }, detectCodeBuddy,
            codebuddyManaged, buildCodeBuddy};
+  c.Detach = detachCodeBuddy;
   c.Connection = codebuddyConnection;
   return c;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/text.hpp"
@@ -133,8 +134,37 @@ Result<FileMap> buildOpenClaw(const std::string& home, const Params& p) {
   return filesOf(NewFile{path, withLeadingComments(oldText, renderJSON(*root))});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+void stripOpenClaw(Json& root, const Json* original) {
+  if (Json* providers = objectAt(root, {"models", "providers"})) providers->erase("velto");
+  // "merge" is set only where the file named no mode.
+  if (Json* models = objectAt(root, {"models"}))
+    restoreIfOurs(*models, memberOf(original, "models"), "mode", isText("merge"));
+  pruneEmpty(root, original, {"models", "providers"});
+
+  const Json* oldDefaults = memberAt(original, {"agents", "defaults"});
+  const JsonTest relay = startsWith(std::string(kRefPrefix));
+  if (Json* model = objectAt(root, {"agents", "defaults", "model"}))
+    restoreIfOurs(*model, memberOf(oldDefaults, "model"), "primary", relay);
+  if (Json* models = objectAt(root, {"agents", "defaults", "models"}))
+    eraseMembers(*models, [](const std::string& key) { return key.starts_with(kRefPrefix); });
+  if (Json* policy = objectAt(root, {"agents", "defaults", "modelPolicy"}))
+    stripListMember(*policy, memberOf(oldDefaults, "modelPolicy"), "allow", relay);
+  for (const char* key : {"model", "models"}) pruneEmpty(root, original, {"agents", "defaults", key});
+}
+
+Result<DetachPlan> detachOpenClaw(const std::string& home, const FileMap& original) {
+  return runDetach({detachJSONFile(openclawConfigPath(home), original, {"OpenClaw openclaw.json", true}, stripOpenClaw)});
+}
+
+}  // namespace
+
 Client openclawClient() {
   Client c{"openclaw", "OpenClaw", "CLI", openclawPaths, detectOpenClaw, openclawManaged, buildOpenClaw};
+  c.Detach = detachOpenClaw;
   c.Connection = openclawConnection;
   c.Overrides = {{"OPENCLAW_CONFIG_PATH", true}, {"OPENCLAW_STATE_DIR", true}, {"OPENCLAW_HOME", true}};
   c.Warnings = openclawWarnings;

@@ -3,6 +3,7 @@
 #include "clients/opencode.hpp"
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "platform/files.hpp"
@@ -96,8 +97,27 @@ Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
   return filesOf(NewFile{path, withLeadingComments(oldText, renderJSON(*root))});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+void stripOpenCode(Json& root, const Json* original) {
+  if (Json* providers = objectAt(root, {"provider"})) providers->erase("velto");
+  pruneEmpty(root, original, {"provider"});
+  restoreIfOurs(root, original, "model", startsWith("velto/"));
+  // Added only where the file had none.
+  if (!memberOf(original, "$schema")) restoreIfOurs(root, original, "$schema", isText(kOpenCodeSchema));
+}
+
+Result<DetachPlan> detachOpenCode(const std::string& home, const FileMap& original) {
+  return runDetach({detachJSONFile(opencodeConfigPath(home), original, {"OpenCode opencode.json", true}, stripOpenCode)});
+}
+
+}  // namespace
+
 Client opencodeClient() {
   Client c{"opencode", "OpenCode", "CLI + 桌面端", opencodePaths, detectOpenCode, opencodeManaged, buildOpenCode};
+  c.Detach = detachOpenCode;
   c.Connection = opencodeConnection;
   c.Overrides = {
       {"OPENCODE_CONFIG", true}, {"XDG_CONFIG_HOME", true}, {"OPENCODE_CONFIG_DIR"}, {"OPENCODE_CONFIG_CONTENT"}};
