@@ -110,9 +110,14 @@ namespace {
 bool keptRecord(const Json& record) { return record.is_object(); }
 
 void stripCodeBuddy(Json& root, const Json* original) {
-  if (!root.is_array()) return stripListMember(root, original, "models", isRelayRecord, keptRecord);
-  const Json* old = original && original->is_array() ? original : nullptr;
-  root = stripItems(root, old, isRelayRecord, keptRecord).value_or(Json::array());
+  if (root.is_array()) {
+    const Json* old = original && original->is_array() ? original : nullptr;
+    root = stripItems(root, old, isRelayRecord, keptRecord).value_or(Json::array());
+    return;
+  }
+  stripListMember(root, original, "models", isRelayRecord, keptRecord);
+  // The write made a root of another kind an object; with nothing left in it, the old root comes back.
+  if (root.empty() && original && !original->is_object() && !original->is_array()) root = *original;
 }
 
 Result<DetachPlan> detachCodeBuddy(const std::string& home, const FileMap& original) {

@@ -1,6 +1,8 @@
 // Taking the relay out of files edited line by line: TOML and dotenv.
 #include <toml++/toml.h>
 
+#include <algorithm>
+
 #include "clients/detach_helpers.hpp"
 #include "formats/text.hpp"
 #include "formats/toml_edit.hpp"
@@ -116,8 +118,14 @@ std::string tomlRestoreTop(std::string_view text, const std::string* original, s
     const std::vector<std::string> old = splitLines(*original);
     if (auto i = topKeyLine(old, key)) before = old[*i];
   }
-  if (before) lines[*at] = *before;
-  else lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at));
+  if (before) {
+    lines[*at] = *before;
+    return joinLines(lines);
+  }
+  auto line = lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*at));
+  // A blank line that only parted the key lines from the first section goes with them.
+  const bool leading = std::all_of(lines.begin(), line, [](const std::string& l) { return blank(l); });
+  if (leading && line != lines.end() && blank(*line) && line + 1 != lines.end()) lines.erase(line);
   return joinLines(lines);
 }
 

@@ -288,6 +288,7 @@ void unsettleVersion(const YamlNodePtr& root, const YamlNodePtr& original) {
 Status stripCredentials(const YamlNodePtr& root, const YamlNodePtr& original) {
   if (YamlNodePtr refs = yamlMapNode(root, "refs"); isMapping(refs)) yamlDropPair(refs, kKeyRef);
   unsettleVersion(root, original);
+  yamlPruneEmpty(root, original, "refs");
   return {};
 }
 

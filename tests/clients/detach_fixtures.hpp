@@ -246,4 +246,34 @@ max_steps: 50
   return setups;
 }
 
+// Files of shapes that the write changes beyond its own members: values it
+// replaced by objects or lists, elements it drops, layouts it migrates, texts
+// without a final line feed.
+inline const std::vector<ClientSetup>& oddSetups() {
+  static const std::vector<ClientSetup> setups = {
+      {"claude-code", {{".claude/settings.json", R"~({"env": "oops", "model": "sonnet"})~"}}, {}},
+      {"claude-desktop",
+       {{"Library/Application Support/Claude-3p/configLibrary/_meta.json",
+         R"~({"entries": [{"id": "b"}, "junk", 3, {"id": "c", "name": ""}]})~"}},
+       {}},
+      {"codex", {{".codex/config.toml", "model = \"o3\"\n\n\n[tui]\nnotifications = true"}}, {}},
+      {"openclaw", {{".openclaw/openclaw.json", R"~({"agents": {"defaults": {"model": "anthropic/claude-opus-4-5"}}})~"}}, {}},
+      {"hermes", {{"Library/Application Support/hermes/config.yaml", "model: gpt-4o  # plain\ncustom_providers: none\n"}}, {}},
+      {"workbuddy", {{".workbuddy/models.json", R"~([{"id": "own", "vendor": "me"}, "junk"])~"}}, {}},
+      {"dsh",
+       {{".dsh/profiles/desktop/cordis.patch.yml", "# nothing yet\n"}, {".dsh/.credentials.yaml", "\n"}}, {}},
+      {"qwen", {{".qwen/settings.json", R"~({"modelProviders": {"openai": "none"}})~"}, {".qwen/.env", "A=1"}}, {}},
+      {"chatbox",
+       {{"Library/Application Support/xyz.chatboxapp.ce/config.json", R"~({"settings": {"__version": 9, "customProviders": 5}})~"}},
+       {}},
+      {"grok", {{".grok/config.toml", "[models]\n# picked by hand\ndefault = \"grok-4\"\n"}}, {}},
+      {"dsh",
+       {{".dsh/profiles/desktop/cordis.patch.yml", "- id: agent-default-model\n  config:\n    provider: \"\"\n"},
+        {".dsh/.credentials.yaml", "version: 1\n"}},
+       {}},
+      {"codebuddy", {{".codebuddy/models.json", "\"just text\""}}, {}},
+  };
+  return setups;
+}
+
 }  // namespace velto::testing

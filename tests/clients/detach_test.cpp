@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,6 +21,7 @@ namespace {
 using testing::applyError;
 using testing::ClientSetup;
 using testing::clientByID;
+using testing::oddSetups;
 using testing::realisticSetups;
 using testing::richParams;
 using testing::slurp;
@@ -128,22 +130,30 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
-TEST(Detach, AfterWritesTheOriginalComesBackByteForByte) {
-  for (const auto& setup : realisticSetups()) {
-    for (int writes : {1, 2}) {
-      SCOPED_TRACE(setup.id + ", writes: " + std::to_string(writes));
-      TempHome t;
-      const FileMap original = writeSetup(t, setup);
-      ASSERT_EQ(applyError(setup.id, richParams()), "");
-      if (writes == 2) rewrite(setup.id, t.home(), richParams("m2", {"m2", "m1"}));
-      ASSERT_TRUE(clientByID(setup.id).Managed(t.home()));
-      if (!detach(setup.id, t.home(), original)) continue;
+// Applies the setup (once, or twice with other models), detaches, and
+// expects the original data and, where possible, the original bytes.
+void expectRoundTrip(const ClientSetup& setup) {
+  for (int writes : {1, 2}) {
+    SCOPED_TRACE(setup.id + ", writes: " + std::to_string(writes));
+    TempHome t;
+    const FileMap original = writeSetup(t, setup);
+    ASSERT_EQ(applyError(setup.id, richParams()), "");
+    if (writes == 2) rewrite(setup.id, t.home(), richParams("m2", {"m2", "m1"}));
+    ASSERT_TRUE(clientByID(setup.id).Managed(t.home()));
+    if (!detach(setup.id, t.home(), original)) continue;
 
-      expectOriginalData(setup, t.home(), original);
-      if (kNotByteIdentical.contains(setup.id)) continue;
-      for (const auto& [path, text] : original) EXPECT_EQ(slurp(path), text) << path;
-    }
+    expectOriginalData(setup, t.home(), original);
+    if (kNotByteIdentical.contains(setup.id)) continue;
+    for (const auto& [path, text] : original) EXPECT_EQ(slurp(path), text) << path;
   }
+}
+
+TEST(Detach, AfterWritesTheOriginalComesBackByteForByte) {
+  for (const auto& setup : realisticSetups()) expectRoundTrip(setup);
+}
+
+TEST(Detach, ShapesTheWriteChangedComeBackToo) {
+  for (const auto& setup : oddSetups()) expectRoundTrip(setup);
 }
 
 TEST(Detach, KeepsWhatTheUserChangedAfterTheWrite) {
@@ -183,6 +193,97 @@ TEST(Detach, WithoutTheOriginalTheRelayStillGoes) {
     EXPECT_FALSE(clientByID(setup.id).Managed(t.home()));
     EXPECT_NE(t.read(setup.edit.file).find(setup.edit.from), std::string::npos) << t.read(setup.edit.file);
   }
+}
+
+
+// The user changed a value the write had set (pointed the client elsewhere
+// by hand): that value is the user's now and stays, with what goes with it.
+TEST(Detach, KeepsTheUsersOwnValueInAFieldTheWriteSet) {
+  struct Case {
+    std::string id;
+    testing::UserEdit edit;
+    std::string kept;  // stands in the file after the detach
+  };
+  const std::vector<Case> cases = {
+      {"codex", {".codex/config.toml", "model_provider = \"velto\"", "model_provider = \"openrouter\""},
+       "model = \"m1\""},
+      {"opencode", {".config/opencode/opencode.json", "\"velto/m1\"", "\"ollama/llama3\""}, "\"ollama/llama3\""},
+      {"claude-desktop",
+       {"Library/Application Support/Claude/claude_desktop_config.json", "\"3p\"", "\"1p\""}, "\"1p\""},
+      {"hermes", {"Library/Application Support/hermes/config.yaml", "provider: velto", "provider: openrouter"},
+       "default: m1"},
+      {"dsh", {".dsh/profiles/desktop/cordis.patch.yml", "provider: velto", "provider: deepseek"}, "model: m1"},
+      {"grok", {".grok/config.toml", "default = \"velto/m1\"", "default = \"grok-4\""}, "temperature = 0.2"},
+      {"pi", {".pi/agent/settings.json", "\"defaultProvider\": \"velto\"", "\"defaultProvider\": \"ollama\""},
+       "\"defaultModel\": \"m1\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const ClientSetup& setup = *std::ranges::find(realisticSetups(), c.id, &ClientSetup::id);
+    TempHome t;
+    const FileMap original = writeSetup(t, setup);
+    ASSERT_EQ(applyError(c.id, richParams()), "");
+    t.write(c.edit.file, replaced(t.read(c.edit.file), c.edit.from, c.edit.to));
+    if (!detach(c.id, t.home(), original)) continue;
+    const std::string text = t.read(c.edit.file);
+    EXPECT_NE(text.find(c.edit.to), std::string::npos) << text;
+    EXPECT_NE(text.find(c.kept), std::string::npos) << text;
+    EXPECT_FALSE(clientByID(c.id).Managed(t.home()));
+  }
+}
+
+// A file the write created, to which the user has since added settings of
+// their own, stays with only those.
+TEST(Detach, ACreatedFileWithTheUsersOwnSettingsStays) {
+  struct Case {
+    std::string id;
+    testing::UserEdit edit;
+    std::string left;  // the file's whole text after the detach
+  };
+  const std::vector<Case> cases = {
+      {"claude-code", {".claude/settings.json", "{\n", "{\n  \"theme\": \"dark\",\n"}, "{\n  \"theme\": \"dark\"\n}\n"},
+      {"qwen", {".qwen/.env", "VELTO_API_KEY=", "DEBUG=1\nVELTO_API_KEY="}, "DEBUG=1\n"},
+      {"kimi", {".kimi-code/config.toml", "[providers.velto]", "[loop_control]\nmax_steps_per_run = 5\n\n[providers.velto]"},
+       "[loop_control]\nmax_steps_per_run = 5\n"},
+      {"trae", {"Library/Application Support/trae_cli/trae_cli.yaml", "models:", "max_steps: 9\nmodels:"},
+       "max_steps: 9\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    TempHome t;
+    ASSERT_EQ(applyError(c.id, richParams()), "");
+    t.write(c.edit.file, replaced(t.read(c.edit.file), c.edit.from, c.edit.to));
+    if (!detach(c.id, t.home(), {})) continue;
+    EXPECT_EQ(t.read(c.edit.file), c.left);
+  }
+}
+
+// A file that no longer reads in its format is refused, never rewritten.
+TEST(Detach, RefusesAFileThatDoesNotRead) {
+  struct Case {
+    std::string id, file, text, message;
+  };
+  const std::vector<Case> cases = {
+      {"opencode", ".config/opencode/opencode.json", "{\"model\": \"velto/m1\",", "OpenCode opencode.json 不是合法 JSON："},
+      {"kimi", ".kimi-code/config.toml", "default_model = \"velto/m1\"\n[providers.velto\n",
+       "Kimi Code config.toml 不是合法 TOML："},
+      {"minimax-code", ".minimax/config.yaml", "custom_provider: [velto\n", "MiniMax Code config.yaml 不是合法 YAML："},
+      {"trae", "Library/Application Support/trae_cli/trae_cli.yaml", "- name: Velto · m1\n",
+       "Trae CLI trae_cli.yaml 的根必须是映射"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    TempHome t;
+    t.write(c.file, c.text);
+    auto plan = clientByID(c.id).Detach(t.home(), {});
+    ASSERT_FALSE(plan);
+    EXPECT_TRUE(plan.error().message.starts_with(c.message)) << plan.error().message;
+  }
+  TempHome t;  // the file's path leads a patch's message, as in a write
+  const std::string patch = t.write(".dsh/profiles/work/cordis.patch.yml", "id: llm-pi-ai\n");
+  auto plan = clientByID("dsh").Detach(t.home(), {});
+  ASSERT_FALSE(plan);
+  EXPECT_EQ(plan.error().message, patch + "：profile patch 的根必须是条目数组");
 }
 
 }  // namespace
