@@ -130,7 +130,8 @@ void stripChatbox(Json& root, const Json* original) {
   stripListMember(*settings, old, "customProviders", isRelayProvider);
   if (Json* providers = objectAt(*settings, {"providers"})) providers->erase(kProviderID);
   pruneEmpty(*settings, old, {"providers"});
-  if (const Json* model = memberOf(settings, "defaultChatModel"); model && memberText(*model, "provider") == kProviderID)
+  if (const Json* model = memberOf(settings, "defaultChatModel");
+      model && memberText(*model, "provider") == kProviderID)
     restoreMember(*settings, old, "defaultChatModel");
   // The version the write gave a new file goes only with the rest: Chatbox
   // takes settings without one for the old layout and migrates them.

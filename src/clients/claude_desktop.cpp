@@ -150,7 +150,7 @@ Result<FileMap> buildClaudeDesktop(const std::string& home, const Params& p) {
 
 namespace {
 
-bool isRelayEntry(const Json& entry) { return entry.is_object() && entry.contains("id") && entry["id"] == kClaudeDesktopEntryID; }
+bool isRelayEntry(const Json& entry) { return memberText(entry, "id") == kClaudeDesktopEntryID; }
 
 // The write named the user's unnamed entries "Configuration <id>"; such a
 // name goes again where the original entry of that id had none.

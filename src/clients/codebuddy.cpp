@@ -121,7 +121,8 @@ void stripCodeBuddy(Json& root, const Json* original) {
 }
 
 Result<DetachPlan> detachCodeBuddy(const std::string& home, const FileMap& original) {
-  return runDetach({detachJSONFile(modelsPath(home), original, {"CodeBuddy models.json", false, true}, stripCodeBuddy)});
+  const JsonFileRules rules{.label = "CodeBuddy models.json", .anyRoot = true};
+  return runDetach({detachJSONFile(modelsPath(home), original, rules, stripCodeBuddy)});
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include "clients/kimi.hpp"
 #include "clients/connection.hpp"
 #include "clients/detach_helpers.hpp"
-#include "formats/text.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
+#include "formats/text.hpp"
 #include "formats/toml_edit.hpp"
 #include "platform/files.hpp"
 
@@ -111,7 +111,8 @@ std::string restoreModelsSection(const std::string& text, const std::string* ori
   size_t end = body->size();
   while (end > 0 && trimSpace((*body)[end - 1]).empty()) --end;
   for (const std::string& line : old.value_or(std::vector<std::string>{}))
-    if (auto kv = keyOf(line); kv && !hasKey(*body, kv->key)) body->insert(body->begin() + static_cast<std::ptrdiff_t>(end++), line);
+    if (auto kv = keyOf(line); kv && !hasKey(*body, kv->key))
+      body->insert(body->begin() + static_cast<std::ptrdiff_t>(end++), line);
   return tomlWithSectionBody(text, "models", *body);
 }
 

@@ -157,7 +157,8 @@ void stripOpenClaw(Json& root, const Json* original) {
 }
 
 Result<DetachPlan> detachOpenClaw(const std::string& home, const FileMap& original) {
-  return runDetach({detachJSONFile(openclawConfigPath(home), original, {"OpenClaw openclaw.json", true}, stripOpenClaw)});
+  const JsonFileRules rules{.label = "OpenClaw openclaw.json", .keepsComments = true};
+  return runDetach({detachJSONFile(openclawConfigPath(home), original, rules, stripOpenClaw)});
 }
 
 }  // namespace

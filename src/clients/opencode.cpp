@@ -110,7 +110,8 @@ void stripOpenCode(Json& root, const Json* original) {
 }
 
 Result<DetachPlan> detachOpenCode(const std::string& home, const FileMap& original) {
-  return runDetach({detachJSONFile(opencodeConfigPath(home), original, {"OpenCode opencode.json", true}, stripOpenCode)});
+  const JsonFileRules rules{.label = "OpenCode opencode.json", .keepsComments = true};
+  return runDetach({detachJSONFile(opencodeConfigPath(home), original, rules, stripOpenCode)});
 }
 
 }  // namespace

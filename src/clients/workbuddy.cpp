@@ -295,7 +295,7 @@ void stripWorkBuddy(Json& root, const Json* original) {
 }
 
 Result<DetachPlan> detachWorkBuddy(const std::string& home, const FileMap& original) {
-  return runDetach({detachJSONFile(modelsPath(home), original, {kLabel, false, true}, stripWorkBuddy)});
+  return runDetach({detachJSONFile(modelsPath(home), original, {.label = kLabel, .anyRoot = true}, stripWorkBuddy)});
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ Json yamlData(const YamlNodePtr& node) {
   switch (node->kind) {
     case YamlKind::Mapping: {
       Json out = Json::object();
-      for (size_t i = 0; i + 1 < node->content.size(); i += 2) out[node->content[i]->value] = yamlData(node->content[i + 1]);
+      for (size_t i = 0; i + 1 < node->content.size(); i += 2)
+        out[node->content[i]->value] = yamlData(node->content[i + 1]);
       return out;
     }
     case YamlKind::Sequence: {
