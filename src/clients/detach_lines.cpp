@@ -10,30 +10,17 @@
 namespace velto {
 namespace {
 
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1)
-    lines.emplace_back(text.substr(start, nl - start));
-  lines.emplace_back(text.substr(start));
-  return lines;
-}
-
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
+std::vector<std::string> editableLines(std::string_view text) {
+  const std::vector<std::string_view> lines = linesOf(text);
+  return {lines.begin(), lines.end()};
 }
 
 bool blank(std::string_view line) { return trimSpace(line).empty(); }
 
 std::vector<std::string> nonBlankLines(std::string_view text) {
   std::vector<std::string> out;
-  for (auto& line : splitLines(text))
-    if (!blank(line)) out.push_back(std::move(line));
+  for (std::string_view line : linesOf(text))
+    if (!blank(line)) out.emplace_back(line);
   return out;
 }
 
@@ -110,12 +97,12 @@ DetachStep detachTOMLFile(std::string path, const FileMap& original, std::string
 
 std::string tomlRestoreTop(std::string_view text, const std::string* original, std::string_view key,
                            const RawTest& ours) {
-  std::vector<std::string> lines = splitLines(text);
+  std::vector<std::string> lines = editableLines(text);
   const auto at = topKeyLine(lines, key);
   if (!at || !ours(splitKV(trimSpace(lines[*at]))->value)) return std::string(text);
   std::optional<std::string> before;
   if (original) {
-    const std::vector<std::string> old = splitLines(*original);
+    const std::vector<std::string> old = editableLines(*original);
     if (auto i = topKeyLine(old, key)) before = old[*i];
   }
   if (before) {
@@ -130,7 +117,7 @@ std::string tomlRestoreTop(std::string_view text, const std::string* original, s
 }
 
 std::optional<std::vector<std::string>> tomlSectionBody(std::string_view text, std::string_view name) {
-  const std::vector<std::string> lines = splitLines(text);
+  const std::vector<std::string> lines = editableLines(text);
   const auto span = sectionSpan(lines, name);
   if (!span) return std::nullopt;
   return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(span->first + 1),
@@ -138,7 +125,7 @@ std::optional<std::vector<std::string>> tomlSectionBody(std::string_view text, s
 }
 
 std::string tomlWithSectionBody(std::string_view text, std::string_view name, const std::vector<std::string>& body) {
-  std::vector<std::string> lines = splitLines(text);
+  std::vector<std::string> lines = editableLines(text);
   const auto span = sectionSpan(lines, name);
   if (!span) return std::string(text);
   lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(span->first + 1),
