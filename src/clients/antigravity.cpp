@@ -72,16 +72,19 @@ Result<FileMap> buildAntigravity(const std::string& home, const Params& p) {
 
 namespace {
 
-// The write chose the "gemini" provider, under which the custom models show.
-void stripSettings(Json& settings, const Json* original) {
-  if (Json* models = objectAt(settings, {"customModelsConfig", "customModels"}))
-    eraseMembers(*models, [](const std::string& name) { return name.starts_with(kAntigravityPrefix); });
-  pruneEmpty(settings, original, {"customModelsConfig", "customModels"});
-  restoreIfOurs(settings, original, "modelProvider", isText("gemini"));
+// The write chose the "gemini" provider, under which the custom models show;
+// it is the relay's while the connection file is there.
+void stripSettings(Json& settings, const Json* original, bool relay) {
+  if (Json* models = objectAt(settings, {"customModelsConfig", "customModels"});
+      models && eraseMembers(*models, [](const std::string& name) { return name.starts_with(kAntigravityPrefix); }))
+    pruneEmpty(settings, original, {"customModelsConfig", "customModels"});
+  if (relay) restoreIfOurs(settings, original, "modelProvider", isText("gemini"));
 }
 
 Result<DetachPlan> detachAntigravity(const std::string& home, const FileMap& original) {
-  return runDetach({detachJSONFile(settingsPath(home), original, {"Antigravity settings.json"}, stripSettings),
+  const bool relay = !pathMissing(connectionPath(home));
+  return runDetach({detachJSONFile(settingsPath(home), original, {"Antigravity settings.json"},
+                                   [relay](Json& settings, const Json* old) { stripSettings(settings, old, relay); }),
                     removeMarkedFile(connectionPath(home))});
 }
 

@@ -127,15 +127,20 @@ void stripChatbox(Json& root, const Json* original) {
   Json* settings = objectAt(root, {"settings"});
   if (!settings) return;
   const Json* old = memberOf(original, "settings");
-  stripListMember(*settings, old, "customProviders", isRelayProvider);
-  if (Json* providers = objectAt(*settings, {"providers"})) providers->erase(kProviderID);
-  pruneEmpty(*settings, old, {"providers"});
+  bool relay = stripListMember(*settings, old, "customProviders", isRelayProvider);
+  if (Json* providers = objectAt(*settings, {"providers"}); providers && providers->erase(kProviderID)) {
+    pruneEmpty(*settings, old, {"providers"});
+    relay = true;
+  }
   if (const Json* model = memberOf(settings, "defaultChatModel");
-      model && memberText(*model, "provider") == kProviderID)
+      model && memberText(*model, "provider") == kProviderID) {
     restoreMember(*settings, old, "defaultChatModel");
+    relay = true;
+  }
   // The version the write gave a new file goes only with the rest: Chatbox
   // takes settings without one for the old layout and migrates them.
-  if (settings->size() == 1 && settings->contains("__version")) restoreMember(*settings, old, "__version");
+  if (!relay || settings->size() != 1 || !settings->contains("__version")) return;
+  restoreMember(*settings, old, "__version");
   pruneEmpty(root, original, {"settings"});
 }
 

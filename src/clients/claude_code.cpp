@@ -134,14 +134,17 @@ Result<clientConnection> claudeCodeConnection(const std::string& home) {
 
 namespace {
 
-// The settings carry no marker of the relay: every member the write sets is
-// taken as the tool's and given back from the original, or removed.
+// The settings carry no marker of the relay: while the base address points
+// at one, every member the write sets is taken as the tool's and given back
+// from the original, or removed.
 constexpr std::array<const char*, 8> kWrittenEnv = {
     "ANTHROPIC_BASE_URL",           "ANTHROPIC_AUTH_TOKEN",          "ANTHROPIC_MODEL",
     "ANTHROPIC_DEFAULT_HAIKU_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL", "ANTHROPIC_DEFAULT_OPUS_MODEL",
     "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY", kOutputVar};
 
 void stripClaudeCode(Json& root, const Json* original) {
+  const Json* base = memberAt(&root, {"env", "ANTHROPIC_BASE_URL"});
+  if (!base || !base->is_string() || base->get_ref<const std::string&>().empty() || *base == kAnthropicAPI) return;
   const Json* oldEnv = memberOf(original, "env");
   if (Json* env = objectAt(root, {"env"})) {
     for (const char* key : kWrittenEnv) restoreMember(*env, oldEnv, key);

@@ -170,9 +170,13 @@ void stripIndex(Json& index, const Json* original) {
   restoreIfOurs(index, original, "appliedId", isText(kClaudeDesktopEntryID));
 }
 
+// The 3p mode is the relay's while its gateway configuration is there.
 Result<DetachPlan> detachClaudeDesktop(const std::string& home, const FileMap& original) {
   const std::vector<std::string> paths = claudeDesktopPaths(home);
-  auto mode = [](Json& config, const Json* old) { restoreIfOurs(config, old, "deploymentMode", isText("3p")); };
+  const bool relay = !pathMissing(paths[2]);
+  auto mode = [relay](Json& config, const Json* old) {
+    if (relay) restoreIfOurs(config, old, "deploymentMode", isText("3p"));
+  };
   return runDetach({detachJSONFile(paths[0], original, {"Claude Desktop 配置"}, mode),
                     detachJSONFile(paths[1], original, {"Claude Desktop 配置"}, mode), removeMarkedFile(paths[2]),
                     detachJSONFile(paths[3], original, {"Claude Desktop 配置索引"}, stripIndex)});

@@ -182,17 +182,22 @@ std::string stripConfig(const std::string& text, const std::string* original) {
   return tomlRemoveSections(out, [](std::string_view name) { return name == "model_providers.velto"; });
 }
 
-// API-key login is the tool's while it is on; the login it replaced comes back.
-void stripAuth(Json& auth, const Json* original) {
-  if (memberText(auth, "auth_mode") != "apikey") return;
+// API-key login is the tool's while it is on and the relay is configured;
+// the login it replaced comes back.
+void stripAuth(Json& auth, const Json* original, bool relay) {
+  if (!relay || memberText(auth, "auth_mode") != "apikey") return;
   for (const char* key : {"auth_mode", "OPENAI_API_KEY"}) restoreMember(auth, original, key);
   for (const char* key : {"tokens", "last_refresh"})
     if (!auth.contains(key)) restoreMember(auth, original, key);
 }
 
 Result<DetachPlan> detachCodex(const std::string& home, const FileMap& original) {
+  const std::string config = readText(configPath(home));
+  const bool relay = !pathMissing(catalogPath(home)) || tomlHasSection(config, "model_providers.velto") ||
+                     tomlTopValue(config, "model_provider") == tomlQuote("velto");
   return runDetach({detachTOMLFile(configPath(home), original, "Codex config.toml", stripConfig),
-                    detachJSONFile(authPath(home), original, {"Codex auth.json"}, stripAuth),
+                    detachJSONFile(authPath(home), original, {"Codex auth.json"},
+                                   [relay](Json& auth, const Json* old) { stripAuth(auth, old, relay); }),
                     removeMarkedFile(catalogPath(home))});
 }
 

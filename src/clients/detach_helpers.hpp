@@ -68,19 +68,21 @@ JsonTest startsWith(std::string prefix);
 
 // The member as the original object had it, or removed when it had none.
 void restoreMember(Json& object, const Json* originalObject, const std::string& key);
-// restoreMember, when the member is there and `ours` says the tool wrote its value.
-void restoreIfOurs(Json& object, const Json* originalObject, const std::string& key, const JsonTest& ours);
-// Removes the members whose names pass `ours`.
-void eraseMembers(Json& object, const std::function<bool(const std::string&)>& ours);
+// restoreMember, when the member is there and `ours` says the tool wrote its
+// value; whether it was.
+bool restoreIfOurs(Json& object, const Json* originalObject, const std::string& key, const JsonTest& ours);
+// Removes the members whose names pass `ours`; whether there were any.
+bool eraseMembers(Json& object, const std::function<bool(const std::string&)>& ours);
 
-// The list without the items `ours` passes. When that rest equals what the
-// write kept of the original value (its items that `kept` passes, ours aside;
-// nothing of a value that was no list), the original value itself is given
-// back, or nothing when there was none.
+// The list without the items `ours` passes (as it is, when none does). When
+// that rest equals what the write kept of the original value (its items that
+// `kept` passes, ours aside; nothing of a value that was no list), the
+// original value itself is given back, or nothing when there was none.
 std::optional<Json> stripItems(const Json& current, const Json* original, const JsonTest& ours,
                                const JsonTest& kept = nullptr);
 // stripItems on a member of an object; nothing given back removes the member.
-void stripListMember(Json& object, const Json* originalObject, const std::string& key, const JsonTest& ours,
+// Whether the list held any of the tool's items.
+bool stripListMember(Json& object, const Json* originalObject, const std::string& key, const JsonTest& ours,
                      const JsonTest& kept = nullptr);
 
 // The objects along the path from root, innermost first: each that is empty
@@ -120,14 +122,15 @@ using YamlStrip = std::function<Status(const YamlNodePtr& root, const YamlNodePt
 DetachStep detachYAMLFile(std::string path, const FileMap& original, YamlFileRules rules, YamlStrip strip);
 
 // The pair of that key goes; a comment above the key moves to the next key.
-void yamlDropPair(const YamlNodePtr& mapping, std::string_view key);
+// Whether there was one.
+bool yamlDropPair(const YamlNodePtr& mapping, std::string_view key);
 // The value as the original mapping had it (a copy, in the original's place
 // when the key is missing now), or the pair removed when it had none.
 void yamlRestoreMember(const YamlNodePtr& mapping, const YamlNodePtr& originalMapping, std::string_view key);
 // An empty mapping or sequence under the key that the original did not hold
 // as the same kind: given back as the original had it, or removed.
 void yamlPruneEmpty(const YamlNodePtr& mapping, const YamlNodePtr& originalMapping, std::string_view key);
-// Removes the items that `ours` passes.
-void yamlDropItems(const YamlNodePtr& sequence, const std::function<bool(const YamlNodePtr&)>& ours);
+// Removes the items that `ours` passes; whether there were any.
+bool yamlDropItems(const YamlNodePtr& sequence, const std::function<bool(const YamlNodePtr&)>& ours);
 
 }  // namespace velto

@@ -1,4 +1,5 @@
 // Taking the relay out of JSON files, and the file steps that all formats share.
+#include <algorithm>
 #include <set>
 
 #include "clients/detach_helpers.hpp"
@@ -88,7 +89,9 @@ Status detachJSON(DetachPlan& plan, const std::string& path, const FileMap& orig
 
   const std::string* before = originalText(original, path);
   const std::optional<Json> old = originalValue(before, rules);
+  const Json unstripped = *value;
   strip(*value, old ? &*old : nullptr);
+  if (*value == unstripped) return {};  // nothing of the relay's in it: the file stays as it is
   if (before && sameAsOriginal(*value, text, *before, old)) {
     planText(plan, path, text, *before);
   } else if (!before && holdsNothing(*value) && extractJSONCComments(text).empty()) {
@@ -146,21 +149,30 @@ void restoreMember(Json& object, const Json* originalObject, const std::string& 
   else object.erase(key);
 }
 
-void restoreIfOurs(Json& object, const Json* originalObject, const std::string& key, const JsonTest& ours) {
-  if (const Json* now = memberOf(&object, key); now && ours(*now)) restoreMember(object, originalObject, key);
+bool restoreIfOurs(Json& object, const Json* originalObject, const std::string& key, const JsonTest& ours) {
+  const Json* now = memberOf(&object, key);
+  if (!now || !ours(*now)) return false;
+  restoreMember(object, originalObject, key);
+  return true;
 }
 
-void eraseMembers(Json& object, const std::function<bool(const std::string&)>& ours) {
-  if (!object.is_object()) return;
+bool eraseMembers(Json& object, const std::function<bool(const std::string&)>& ours) {
+  if (!object.is_object()) return false;
+  bool any = false;
   for (auto it = object.begin(); it != object.end();) {
-    if (ours(it.key())) it = object.erase(it);
-    else ++it;
+    if (!ours(it.key())) {
+      ++it;
+      continue;
+    }
+    it = object.erase(it);
+    any = true;
   }
+  return any;
 }
 
 std::optional<Json> stripItems(const Json& current, const Json* original, const JsonTest& ours,
                                const JsonTest& kept) {
-  if (!current.is_array()) return current;
+  if (!current.is_array() || std::ranges::none_of(current, ours)) return current;
   Json rest = Json::array();
   for (const Json& item : current)
     if (!ours(item)) rest.push_back(item);
@@ -173,11 +185,13 @@ std::optional<Json> stripItems(const Json& current, const Json* original, const 
   return std::nullopt;
 }
 
-void stripListMember(Json& object, const Json* originalObject, const std::string& key, const JsonTest& ours,
+bool stripListMember(Json& object, const Json* originalObject, const std::string& key, const JsonTest& ours,
                      const JsonTest& kept) {
-  if (!object.is_object() || !object.contains(key)) return;
-  if (auto list = stripItems(object[key], memberOf(originalObject, key), ours, kept)) object[key] = std::move(*list);
+  const Json* now = memberOf(&object, key);
+  if (!now || !now->is_array() || std::ranges::none_of(*now, ours)) return false;
+  if (auto list = stripItems(*now, memberOf(originalObject, key), ours, kept)) object[key] = std::move(*list);
   else object.erase(key);
+  return true;
 }
 
 void pruneEmpty(Json& root, const Json* original, std::initializer_list<std::string> path) {

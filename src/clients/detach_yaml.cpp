@@ -81,7 +81,9 @@ Status detachYAML(DetachPlan& plan, const std::string& path, const FileMap& orig
 
   const std::string* before = originalText(original, path);
   YamlNodePtr old = originalDocument(before, rules);
+  const std::string unstripped = writeYAML(*doc);
   if (auto stripped = strip(root, old ? rootOf(old) : nullptr); !stripped) return stripped;
+  if (writeYAML(*doc) == unstripped) return {};  // nothing of the relay's in it: the file stays as it is
   if (before && sameAsOriginal(*doc, old)) {
     planText(plan, path, **current, *before);
   } else if (!before && holdsNothing(*doc)) {
@@ -102,18 +104,22 @@ DetachStep detachYAMLFile(std::string path, const FileMap& original, YamlFileRul
   };
 }
 
-void yamlDropPair(const YamlNodePtr& mapping, std::string_view key) {
+bool yamlDropPair(const YamlNodePtr& mapping, std::string_view key) {
   const size_t i = keyIndex(mapping, key);
-  if (i == kNone) return;
+  if (i == kNone) return false;
   auto& content = mapping->content;
   YamlNodePtr removed = content[i];
   content.erase(content.begin() + static_cast<std::ptrdiff_t>(i), content.begin() + static_cast<std::ptrdiff_t>(i + 2));
   keepHeadComment(removed, i < content.size() ? content[i] : nullptr, mapping);
+  return true;
 }
 
 void yamlRestoreMember(const YamlNodePtr& mapping, const YamlNodePtr& originalMapping, std::string_view key) {
   const size_t from = keyIndex(originalMapping, key);
-  if (from == kNone) return yamlDropPair(mapping, key);
+  if (from == kNone) {
+    yamlDropPair(mapping, key);
+    return;
+  }
   const auto& old = originalMapping->content;
   if (size_t i = keyIndex(mapping, key); i != kNone) {
     mapping->content[i + 1] = yamlClone(old[from + 1]);
@@ -137,9 +143,10 @@ void yamlPruneEmpty(const YamlNodePtr& mapping, const YamlNodePtr& originalMappi
   if (!old || old->kind != now->kind) yamlRestoreMember(mapping, originalMapping, key);
 }
 
-void yamlDropItems(const YamlNodePtr& sequence, const std::function<bool(const YamlNodePtr&)>& ours) {
-  if (!sequence || sequence->kind != YamlKind::Sequence) return;
+bool yamlDropItems(const YamlNodePtr& sequence, const std::function<bool(const YamlNodePtr&)>& ours) {
+  if (!sequence || sequence->kind != YamlKind::Sequence) return false;
   auto& items = sequence->content;
+  const size_t before = items.size();
   for (size_t i = 0; i < items.size();) {
     if (!ours(items[i])) {
       ++i;
@@ -149,6 +156,7 @@ void yamlDropItems(const YamlNodePtr& sequence, const std::function<bool(const Y
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
     keepHeadComment(removed, i < items.size() ? items[i] : nullptr, sequence);
   }
+  return items.size() != before;
 }
 
 }  // namespace velto

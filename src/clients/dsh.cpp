@@ -247,30 +247,33 @@ bool appendedAndBare(const YamlNodePtr& entry, const YamlNodePtr& original) {
 }
 
 // The agent's default is the tool's while it names the relay's provider;
-// the model and reasoning effort the write replaced come back.
-void restoreAgentDefault(const YamlNodePtr& agent, const YamlNodePtr& oldAgent) {
+// the model and reasoning effort the write replaced come back. Whether it was.
+bool restoreAgentDefault(const YamlNodePtr& agent, const YamlNodePtr& oldAgent) {
   YamlNodePtr config = yamlMapNode(agent, "config");
-  if (!isMapping(config) || yamlMapGet(config, "provider") != kProvider) return;
+  if (!isMapping(config) || yamlMapGet(config, "provider") != kProvider) return false;
   YamlNodePtr oldConfig = yamlMapNode(oldAgent, "config");
   for (const char* key : {"provider", "model"}) yamlRestoreMember(config, oldConfig, key);
   if (!yamlMapNode(config, "reasoningEffort")) yamlRestoreMember(config, oldConfig, "reasoningEffort");
   yamlPruneEmpty(agent, oldAgent, "config");
+  return true;
+}
+
+// The relay's provider profile out of the provider entry; whether it was there.
+bool dropProvider(const YamlNodePtr& llm, const YamlNodePtr& oldLLM) {
+  YamlNodePtr config = yamlMapNode(llm, "config");
+  YamlNodePtr providers = yamlMapNode(config, "providers");
+  if (!isMapping(providers) || !yamlDropPair(providers, kProvider)) return false;
+  yamlPruneEmpty(config, yamlMapNode(oldLLM, "config"), "providers");
+  yamlPruneEmpty(llm, oldLLM, "config");
+  return true;
 }
 
 Status stripPatch(const YamlNodePtr& root, const YamlNodePtr& original) {
-  if (YamlNodePtr llm = yamlSeqEntryByID(root, kProviderEntry)) {
-    YamlNodePtr oldLLM = yamlSeqEntryByID(original, kProviderEntry);
-    YamlNodePtr config = yamlMapNode(llm, "config");
-    if (isMapping(config)) {
-      if (YamlNodePtr providers = yamlMapNode(config, "providers"); isMapping(providers))
-        yamlDropPair(providers, kProvider);
-      yamlPruneEmpty(config, yamlMapNode(oldLLM, "config"), "providers");
-    }
-    yamlPruneEmpty(llm, oldLLM, "config");
-  }
-  if (YamlNodePtr agent = yamlSeqEntryByID(root, kAgentEntry))
-    restoreAgentDefault(agent, yamlSeqEntryByID(original, kAgentEntry));
-  yamlDropItems(root, [&](const YamlNodePtr& entry) { return appendedAndBare(entry, original); });
+  const bool provider =
+      dropProvider(yamlSeqEntryByID(root, kProviderEntry), yamlSeqEntryByID(original, kProviderEntry));
+  const bool agent = restoreAgentDefault(yamlSeqEntryByID(root, kAgentEntry), yamlSeqEntryByID(original, kAgentEntry));
+  if (provider || agent)
+    yamlDropItems(root, [&](const YamlNodePtr& entry) { return appendedAndBare(entry, original); });
   return {};
 }
 
@@ -286,7 +289,8 @@ void unsettleVersion(const YamlNodePtr& root, const YamlNodePtr& original) {
 }
 
 Status stripCredentials(const YamlNodePtr& root, const YamlNodePtr& original) {
-  if (YamlNodePtr refs = yamlMapNode(root, "refs"); isMapping(refs)) yamlDropPair(refs, kKeyRef);
+  YamlNodePtr refs = yamlMapNode(root, "refs");
+  if (!isMapping(refs) || !yamlDropPair(refs, kKeyRef)) return {};
   unsettleVersion(root, original);
   yamlPruneEmpty(root, original, "refs");
   return {};

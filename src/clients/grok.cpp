@@ -80,7 +80,10 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
 
 namespace {
 
-std::optional<TomlKV> keyOf(const std::string& line) { return splitKV(trimSpace(line)); }
+std::optional<TomlKV> keyOf(const std::string& line) {
+  const std::string t = trimSpace(line);
+  return t.starts_with('#') ? std::nullopt : splitKV(t);
+}
 
 bool isRelayDefault(const std::string& line) {
   auto kv = keyOf(line);
@@ -102,9 +105,10 @@ std::string restoreModelsSection(const std::string& text, const std::string* ori
   auto body = tomlSectionBody(text, "models");
   if (!body) return text;
   auto old = original ? tomlSectionBody(*original, "models") : std::nullopt;
-  const bool onlyOurs = std::ranges::all_of(*body, [](const std::string& line) {
-    return trimSpace(line).empty() || isRelayDefault(line);
-  });
+  const bool onlyOurs = std::ranges::any_of(*body, isRelayDefault) &&
+                        std::ranges::all_of(*body, [](const std::string& line) {
+                          return trimSpace(line).empty() || isRelayDefault(line);
+                        });
   if (onlyOurs && !old) return tomlRemoveSections(text, [](std::string_view name) { return name == "models"; });
   if (onlyOurs) return tomlWithSectionBody(text, "models", *old);
   std::erase_if(*body, isRelayDefault);
@@ -116,7 +120,15 @@ std::string restoreModelsSection(const std::string& text, const std::string* ori
   return tomlWithSectionBody(text, "models", *body);
 }
 
+// The relay's model tables, or its default in [models].
+bool holdsRelay(const std::string& text) {
+  const auto body = tomlSectionBody(text, "models");
+  return (body && std::ranges::any_of(*body, isRelayDefault)) ||
+         tomlRemoveSections(text, [](std::string_view name) { return name.starts_with(kModelTablePrefix); }) != text;
+}
+
 std::string stripGrok(const std::string& text, const std::string* original) {
+  if (!holdsRelay(text)) return text;
   return tomlRemoveSections(restoreModelsSection(text, original),
                             [](std::string_view name) { return name.starts_with(kModelTablePrefix); });
 }

@@ -91,14 +91,14 @@ namespace {
 
 // The default model is the tool's while the provider still is.
 Status stripHermes(const YamlNodePtr& root, const YamlNodePtr& original) {
-  yamlDropItems(yamlMapNode(root, "custom_providers"), isRelayProvider);
-  yamlPruneEmpty(root, original, "custom_providers");
+  if (yamlDropItems(yamlMapNode(root, "custom_providers"), isRelayProvider))
+    yamlPruneEmpty(root, original, "custom_providers");
   YamlNodePtr model = yamlMapNode(root, "model");
   if (model && model->kind == YamlKind::Mapping && yamlMapGet(model, "provider") == "velto") {
     YamlNodePtr oldModel = yamlMapNode(original, "model");
     for (const char* key : {"default", "provider"}) yamlRestoreMember(model, oldModel, key);
+    yamlPruneEmpty(root, original, "model");
   }
-  yamlPruneEmpty(root, original, "model");
   return {};
 }
 

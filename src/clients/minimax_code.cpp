@@ -94,9 +94,9 @@ Result<FileMap> buildMinimaxCode(const std::string& home, const Params& p) {
 namespace {
 
 Status stripMinimaxCode(const YamlNodePtr& root, const YamlNodePtr& original) {
-  if (YamlNodePtr providers = yamlMapNode(root, "custom_provider"); providers && providers->kind == YamlKind::Mapping)
-    yamlDropPair(providers, "velto");
-  yamlPruneEmpty(root, original, "custom_provider");
+  YamlNodePtr providers = yamlMapNode(root, "custom_provider");
+  if (providers && providers->kind == YamlKind::Mapping && yamlDropPair(providers, "velto"))
+    yamlPruneEmpty(root, original, "custom_provider");
   return {};
 }
 

@@ -138,22 +138,24 @@ Result<FileMap> buildOpenClaw(const std::string& home, const Params& p) {
 
 namespace {
 
+// Containers go only where the relay's entries were taken out of them.
 void stripOpenClaw(Json& root, const Json* original) {
-  if (Json* providers = objectAt(root, {"models", "providers"})) providers->erase("velto");
-  // "merge" is set only where the file named no mode.
-  if (Json* models = objectAt(root, {"models"}))
-    restoreIfOurs(*models, memberOf(original, "models"), "mode", isText("merge"));
-  pruneEmpty(root, original, {"models", "providers"});
-
+  Json* providers = objectAt(root, {"models", "providers"});
+  if (providers && providers->erase("velto")) {
+    // "merge" is set only where the file named no mode, with the relay's provider.
+    restoreIfOurs(*objectAt(root, {"models"}), memberOf(original, "models"), "mode", isText("merge"));
+    pruneEmpty(root, original, {"models", "providers"});
+  }
   const Json* oldDefaults = memberAt(original, {"agents", "defaults"});
   const JsonTest relay = startsWith(std::string(kRefPrefix));
-  if (Json* model = objectAt(root, {"agents", "defaults", "model"}))
-    restoreIfOurs(*model, memberOf(oldDefaults, "model"), "primary", relay);
-  if (Json* models = objectAt(root, {"agents", "defaults", "models"}))
-    eraseMembers(*models, [](const std::string& key) { return key.starts_with(kRefPrefix); });
+  if (Json* model = objectAt(root, {"agents", "defaults", "model"});
+      model && restoreIfOurs(*model, memberOf(oldDefaults, "model"), "primary", relay))
+    pruneEmpty(root, original, {"agents", "defaults", "model"});
+  if (Json* models = objectAt(root, {"agents", "defaults", "models"});
+      models && eraseMembers(*models, [](const std::string& key) { return key.starts_with(kRefPrefix); }))
+    pruneEmpty(root, original, {"agents", "defaults", "models"});
   if (Json* policy = objectAt(root, {"agents", "defaults", "modelPolicy"}))
     stripListMember(*policy, memberOf(oldDefaults, "modelPolicy"), "allow", relay);
-  for (const char* key : {"model", "models"}) pruneEmpty(root, original, {"agents", "defaults", key});
 }
 
 Result<DetachPlan> detachOpenClaw(const std::string& home, const FileMap& original) {

@@ -102,9 +102,12 @@ Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
 namespace {
 
 void stripOpenCode(Json& root, const Json* original) {
+  const JsonTest relayModel = startsWith("velto/");
+  const Json* model = memberOf(&root, "model");
+  if (!memberAt(&root, {"provider", "velto"}) && !(model && relayModel(*model))) return;
   if (Json* providers = objectAt(root, {"provider"})) providers->erase("velto");
   pruneEmpty(root, original, {"provider"});
-  restoreIfOurs(root, original, "model", startsWith("velto/"));
+  restoreIfOurs(root, original, "model", relayModel);
   // Added only where the file had none.
   if (!memberOf(original, "$schema")) restoreIfOurs(root, original, "$schema", isText(kOpenCodeSchema));
 }

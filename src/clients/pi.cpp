@@ -142,8 +142,8 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
 namespace {
 
 void stripModels(Json& models, const Json* original) {
-  if (Json* providers = objectAt(models, {"providers"})) providers->erase("velto");
-  pruneEmpty(models, original, {"providers"});
+  if (Json* providers = objectAt(models, {"providers"}); providers && providers->erase("velto"))
+    pruneEmpty(models, original, {"providers"});
 }
 
 // The default model is the tool's while the default provider still is.

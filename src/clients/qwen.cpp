@@ -130,20 +130,22 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
 
 namespace {
 
-// The chosen model is the tool's while it names one of the relay's entries.
+// The chosen model is the tool's while it names one of the relay's entries,
+// and the selected auth type while those entries are there.
 void stripSettings(Json& root, const Json* original) {
-  if (const Json* providers = memberAt(&root, {"modelProviders", "openai"}); providers && providers->is_array())
-    if (Json* model = objectAt(root, {"model"}))
-      restoreIfOurs(*model, memberOf(original, "model"), "name", [&](const Json& name) {
-        return std::ranges::any_of(*providers, [&](const Json& e) {
-          const Json* id = memberOf(&e, "id");
-          return isRelayProvider(e) && id && *id == name;
-        });
+  const Json* providers = memberAt(&root, {"modelProviders", "openai"});
+  if (!providers || !providers->is_array() || std::ranges::none_of(*providers, isRelayProvider)) return;
+  if (Json* model = objectAt(root, {"model"}))
+    restoreIfOurs(*model, memberOf(original, "model"), "name", [&](const Json& name) {
+      return std::ranges::any_of(*providers, [&](const Json& e) {
+        const Json* id = memberOf(&e, "id");
+        return isRelayProvider(e) && id && *id == name;
       });
+    });
   if (Json* auth = objectAt(root, {"security", "auth"}))
     restoreIfOurs(*auth, memberAt(original, {"security", "auth"}), "selectedType", isText("openai"));
-  if (Json* providers = objectAt(root, {"modelProviders"}))
-    stripListMember(*providers, memberOf(original, "modelProviders"), "openai", isRelayProvider);
+  if (Json* kinds = objectAt(root, {"modelProviders"}))
+    stripListMember(*kinds, memberOf(original, "modelProviders"), "openai", isRelayProvider);
   pruneEmpty(root, original, {"model"});
   pruneEmpty(root, original, {"security", "auth"});
   pruneEmpty(root, original, {"modelProviders", "openai"});

@@ -84,8 +84,7 @@ Result<FileMap> buildTrae(const std::string& home, const Params& p) {
 namespace {
 
 Status stripTrae(const YamlNodePtr& root, const YamlNodePtr& original) {
-  yamlDropItems(yamlMapNode(root, "models"), isRelayEntry);
-  yamlPruneEmpty(root, original, "models");
+  if (yamlDropItems(yamlMapNode(root, "models"), isRelayEntry)) yamlPruneEmpty(root, original, "models");
   return {};
 }
 

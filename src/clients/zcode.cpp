@@ -173,7 +173,15 @@ Result<FileMap> buildZCode(const std::string& home, const Params& p) {
 
 namespace {
 
+// The relay's provider rule, or the default selection on it.
+bool holdsRelay(const Json& root) {
+  const Json* rules = memberAt(&root, {"config", "providerConfigRules", "providerRules"});
+  return (rules && rules->is_array() && std::ranges::any_of(*rules, isRelayRule)) ||
+         jsonText(root, "config/defaultModelSelection/providerId") == kProvider;
+}
+
 void stripZCode(Json& root, const Json* original) {
+  if (!holdsRelay(root)) return;
   const Json* oldConfig = memberOf(original, "config");
   if (Json* config = objectAt(root, {"config"})) {
     if (Json* rules = objectAt(*config, {"providerConfigRules"}))

@@ -197,6 +197,39 @@ TEST(Detach, WithoutTheOriginalTheRelayStillGoes) {
 }
 
 
+// Configurations that hold, of the user's own, values that the writes also
+// set where they carry no marker of the relay.
+const std::vector<ClientSetup> kLookalikes = {
+    {"claude-code", {{".claude/settings.json", R"({"env": {"ANTHROPIC_MODEL": "opus"}, "model": "opus"})"}}, {}},
+    {"claude-desktop",
+     {{"Library/Application Support/Claude/claude_desktop_config.json", R"({"deploymentMode": "3p"})"}}, {}},
+    {"codex", {{".codex/auth.json", R"({"auth_mode": "apikey", "OPENAI_API_KEY": "sk-own"})"}}, {}},
+    {"openclaw", {{".openclaw/openclaw.json", R"({"models": {"mode": "merge", "providers": {}}})"}}, {}},
+    {"zcode", {{".zcode/v2/provider_config.json", R"({"config": {"providerOrder": []}})"}}, {}},
+    {"antigravity", {{".gemini/antigravity-cli/settings.json", R"({"modelProvider": "gemini"})"}}, {}},
+    {"qwen", {{".qwen/settings.json", R"({"security": {"auth": {"selectedType": "openai"}}})"}}, {}},
+    {"chatbox",
+     {{"Library/Application Support/xyz.chatboxapp.app/config.json", R"({"settings": {"__version": 6}})"}}, {}},
+};
+
+// A client that holds nothing of the relay is left as it is, with or without
+// an original to go by.
+TEST(Detach, ChangesNothingWhereTheRelayIsNot) {
+  std::vector<ClientSetup> setups = realisticSetups();
+  setups.insert(setups.end(), kLookalikes.begin(), kLookalikes.end());
+  for (const auto& setup : setups) {
+    SCOPED_TRACE(setup.id);
+    TempHome t;
+    const FileMap current = writeSetup(t, setup);
+    for (const FileMap& original : {current, FileMap{}}) {
+      auto plan = clientByID(setup.id).Detach(t.home(), original);
+      ASSERT_TRUE(plan) << plan.error().message;
+      for (const auto& [path, text] : plan->files) ADD_FAILURE() << "rewrites " << path << ":\n" << text;
+      for (const auto& path : plan->removed) ADD_FAILURE() << "removes " << path;
+    }
+  }
+}
+
 // The user changed a value the write had set (pointed the client elsewhere
 // by hand): that value is the user's now and stays, with what goes with it.
 TEST(Detach, KeepsTheUsersOwnValueInAFieldTheWriteSet) {
