@@ -42,8 +42,9 @@ struct clientConnection {
   bool APIKeyHeader = false;  // anthropic: the key goes in x-api-key, not Authorization: Bearer
 };
 
-// What taking the relay out of a client changes: the files' new contents, and
-// the files to remove (those the tool created that hold nothing of the user's).
+// What taking the relay out of a client changes: the new contents of the files
+// that change (the others are left out), and the files to remove (those the
+// tool created that hold nothing of the user's).
 struct DetachPlan {
   FileMap files;
   std::vector<std::string> removed;

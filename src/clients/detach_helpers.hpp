@@ -3,6 +3,7 @@
 // Detach shares. Each file is read as it is now, the client's own strip step
 // removes the tool's entries and gives back the values the write replaced,
 // and the outcome is planned here:
+//  - nothing, when the strip changed nothing: the file keeps its bytes;
 //  - the original bytes, when what is left is what the file held before the
 //    first write (same data, and no comment the original did not have);
 //  - removal, when the write created the file and nothing is left in it;

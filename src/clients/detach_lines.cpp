@@ -65,6 +65,7 @@ Status detachLines(DetachPlan& plan, const std::string& path, const FileMap& ori
   const std::string* before = originalText(original, path);
   auto next = check(**current, strip(**current, before));
   if (!next) return std::unexpected(next.error());
+  if (*next == **current) return {};
   if (before && nonBlankLines(*next) == nonBlankLines(*before)) {
     planText(plan, path, **current, *before);
   } else if (!before && nonBlankLines(*next).empty()) {
