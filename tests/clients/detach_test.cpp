@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "clients/client_fixtures.hpp"
@@ -28,9 +27,6 @@ using testing::slurp;
 using testing::TempHome;
 
 namespace fs = std::filesystem;
-
-// Clients whose detach after an unchanged write cannot give the original bytes back.
-const std::set<std::string> kNotByteIdentical = {};
 
 Json yamlData(const YamlNodePtr& node) {
   if (!node) return nullptr;
@@ -132,7 +128,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // Applies the setup (once, or twice with other models), detaches, and
-// expects the original data and, where possible, the original bytes.
+// expects the original data and bytes.
 void expectRoundTrip(const ClientSetup& setup) {
   for (int writes : {1, 2}) {
     SCOPED_TRACE(setup.id + ", writes: " + std::to_string(writes));
@@ -144,7 +140,6 @@ void expectRoundTrip(const ClientSetup& setup) {
     if (!detach(setup.id, t.home(), original)) continue;
 
     expectOriginalData(setup, t.home(), original);
-    if (kNotByteIdentical.contains(setup.id)) continue;
     for (const auto& [path, text] : original) EXPECT_EQ(slurp(path), text) << path;
   }
 }
