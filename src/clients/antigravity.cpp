@@ -3,6 +3,7 @@
 #include "clients/antigravity.hpp"
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/json.hpp"
@@ -67,9 +68,32 @@ Result<FileMap> buildAntigravity(const std::string& home, const Params& p) {
   return FileMap{{settingsPath(home), renderJSON(*settings)}, {connectionPath(home), renderJSON(connection)}};
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// The write chose the "gemini" provider, under which the custom models show;
+// it is the relay's while the connection file is there.
+void stripSettings(Json& settings, const Json* original, bool relay) {
+  if (Json* models = objectAt(settings, {"customModelsConfig", "customModels"});
+      models && eraseMembers(*models, [](const std::string& name) { return name.starts_with(kAntigravityPrefix); }))
+    pruneEmpty(settings, original, {"customModelsConfig", "customModels"});
+  if (relay) restoreIfOurs(settings, original, "modelProvider", isText("gemini"));
+}
+
+Result<DetachPlan> detachAntigravity(const std::string& home, const FileMap& original) {
+  const bool relay = !pathMissing(connectionPath(home));
+  return runDetach({detachJSONFile(settingsPath(home), original, {"Antigravity settings.json"},
+                                   [relay](Json& settings, const Json* old) { stripSettings(settings, old, relay); }),
+                    removeMarkedFile(connectionPath(home))});
+}
+
+}  // namespace
+
 Client antigravityClient() {
   Client c{"antigravity", "Antigravity CLI", "CLI", antigravityPaths, detectAntigravity, antigravityManaged,
            buildAntigravity};
+  c.Detach = detachAntigravity;
   c.Connection = antigravityConnection;
   return c;
 }

@@ -3,6 +3,7 @@
 #include "clients/chatbox.hpp"
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "platform/files.hpp"
@@ -118,8 +119,40 @@ Result<FileMap> buildChatbox(const std::string& home, const Params& p) {
   return filesOf(NewFile{path, renderJSON(*root)});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+void stripChatbox(Json& root, const Json* original) {
+  Json* settings = objectAt(root, {"settings"});
+  if (!settings) return;
+  const Json* old = memberOf(original, "settings");
+  bool relay = stripListMember(*settings, old, "customProviders", isRelayProvider);
+  if (Json* providers = objectAt(*settings, {"providers"}); providers && providers->erase(kProviderID)) {
+    pruneEmpty(*settings, old, {"providers"});
+    relay = true;
+  }
+  if (const Json* model = memberOf(settings, "defaultChatModel");
+      model && memberText(*model, "provider") == kProviderID) {
+    restoreMember(*settings, old, "defaultChatModel");
+    relay = true;
+  }
+  // The version the write gave a new file goes only with the rest: Chatbox
+  // takes settings without one for the old layout and migrates them.
+  if (!relay || settings->size() != 1 || !settings->contains("__version")) return;
+  restoreMember(*settings, old, "__version");
+  pruneEmpty(root, original, {"settings"});
+}
+
+Result<DetachPlan> detachChatbox(const std::string& home, const FileMap& original) {
+  return runDetach({detachJSONFile(configPath(home), original, {"Chatbox config.json"}, stripChatbox)});
+}
+
+}  // namespace
+
 Client chatboxClient() {
   Client c{"chatbox", "Chatbox", "桌面端", chatboxPaths, detectChatbox, chatboxManaged, buildChatbox};
+  c.Detach = detachChatbox;
   c.Connection = chatboxConnection;
   return c;
 }

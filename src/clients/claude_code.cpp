@@ -3,6 +3,7 @@
 #include <array>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/text.hpp"
@@ -196,8 +197,43 @@ Result<clientConnection> claudeCodeConnection(const std::string& home) {
 
 }  // namespace
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// The settings carry no marker of the relay: while the base address points
+// at one, every member the write sets is taken as the tool's and given back
+// from the original, or removed.
+constexpr std::array<const char*, 8> kWrittenEnv = {
+    "ANTHROPIC_BASE_URL",           "ANTHROPIC_AUTH_TOKEN",          "ANTHROPIC_MODEL",
+    "ANTHROPIC_DEFAULT_HAIKU_MODEL", "ANTHROPIC_DEFAULT_SONNET_MODEL", "ANTHROPIC_DEFAULT_OPUS_MODEL",
+    "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY", kOutputVar};
+
+void stripClaudeCode(Json& root, const Json* original) {
+  const Json* base = memberAt(&root, {"env", "ANTHROPIC_BASE_URL"});
+  if (!base || !base->is_string() || base->get_ref<const std::string&>().empty() || *base == kAnthropicAPI) return;
+  const Json* oldEnv = memberOf(original, "env");
+  if (Json* env = objectAt(root, {"env"})) {
+    for (const char* key : kWrittenEnv) restoreMember(*env, oldEnv, key);
+    // Set only where the original had none; where it had one, any value now is the user's.
+    if (!memberOf(oldEnv, "CLAUDE_CODE_SUBAGENT_MODEL")) env->erase("CLAUDE_CODE_SUBAGENT_MODEL");
+    // The write removed the user's own key; one set since is the user's.
+    if (!env->contains("ANTHROPIC_API_KEY")) restoreMember(*env, oldEnv, "ANTHROPIC_API_KEY");
+  }
+  restoreMember(root, original, "model");
+  pruneEmpty(root, original, {"env"});
+}
+
+Result<DetachPlan> detachClaudeCode(const std::string& home, const FileMap& original) {
+  return runDetach({detachJSONFile(claudeCodeSettingsPath(home), original, {"Claude Code settings.json"},
+                                   stripClaudeCode)});
+}
+
+}  // namespace
+
 Client claudeCodeClient() {
   Client c{"claude-code", "Claude Code", "CLI", claudeCodePaths, detectClaudeCode, claudeCodeManaged, buildClaudeCode};
+  c.Detach = detachClaudeCode;
   c.Connection = claudeCodeConnection;
   c.Overrides = {{"CLAUDE_CONFIG_DIR", true},
                  {"ANTHROPIC_API_KEY", false, false, [](const std::string& home, const std::string&) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/text.hpp"
@@ -145,9 +146,48 @@ Result<FileMap> buildClaudeDesktop(const std::string& home, const Params& p) {
   return files;
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+bool isRelayEntry(const Json& entry) { return memberText(entry, "id") == kClaudeDesktopEntryID; }
+
+// The write named the user's unnamed entries "Configuration <id>"; such a
+// name goes again where the original entry of that id had none.
+void unnameEntries(Json& entries, const Json* oldEntries) {
+  if (!entries.is_array() || !oldEntries || !oldEntries->is_array()) return;
+  for (Json& entry : entries) {
+    const std::string id = memberText(entry, "id");
+    if (id.empty() || memberText(entry, "name") != "Configuration " + id) continue;
+    auto old = std::ranges::find_if(*oldEntries, [&](const Json& e) { return memberText(e, "id") == id; });
+    if (old != oldEntries->end() && old->is_object() && !old->contains("name")) entry.erase("name");
+  }
+}
+
+void stripIndex(Json& index, const Json* original) {
+  if (index.contains("entries")) unnameEntries(index["entries"], memberOf(original, "entries"));
+  stripListMember(index, original, "entries", isRelayEntry, [](const Json& e) { return e.is_object(); });
+  restoreIfOurs(index, original, "appliedId", isText(kClaudeDesktopEntryID));
+}
+
+// The 3p mode is the relay's while its gateway configuration is there.
+Result<DetachPlan> detachClaudeDesktop(const std::string& home, const FileMap& original) {
+  const std::vector<std::string> paths = claudeDesktopPaths(home);
+  const bool relay = !pathMissing(paths[2]);
+  auto mode = [relay](Json& config, const Json* old) {
+    if (relay) restoreIfOurs(config, old, "deploymentMode", isText("3p"));
+  };
+  return runDetach({detachJSONFile(paths[0], original, {"Claude Desktop 配置"}, mode),
+                    detachJSONFile(paths[1], original, {"Claude Desktop 配置"}, mode), removeMarkedFile(paths[2]),
+                    detachJSONFile(paths[3], original, {"Claude Desktop 配置索引"}, stripIndex)});
+}
+
+}  // namespace
+
 Client claudeDesktopClient() {
   Client c{"claude-desktop", "Claude Desktop", "桌面端", claudeDesktopPaths, detectClaudeDesktop,
            claudeDesktopManaged, buildClaudeDesktop};
+  c.Detach = detachClaudeDesktop;
   c.Connection = claudeDesktopConnection;
   return c;
 }

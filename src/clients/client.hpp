@@ -62,6 +62,14 @@ struct clientConnection {
   std::string APIKeyBeside;   // anthropic: also sent as x-api-key beside the bearer token
 };
 
+// What taking the relay out of a client changes: the new contents of the files
+// that change (the others are left out), and the files to remove (those the
+// tool created that hold nothing of the user's).
+struct DetachPlan {
+  FileMap files;
+  std::vector<std::string> removed;
+};
+
 struct Client {
   std::string ID;
   std::string Name;
@@ -70,6 +78,11 @@ struct Client {
   std::function<std::vector<std::string>(const std::string& home)> Detect;
   std::function<bool(const std::string& home)> Managed;
   std::function<Result<FileMap>(const std::string& home, const Params& p)> Build;
+  // Set by every client: from the current files, remove what the tool wrote and
+  // give back the user's earlier values from `original` (each path's content
+  // before the tool first wrote the client; a path missing from it did not
+  // exist then; an empty map when no original backup is left).
+  std::function<Result<DetachPlan>(const std::string& home, const FileMap& original)> Detach{};
 
   // Set after construction by the clients that support them; empty otherwise.
   // Connection, ReadPaths and Remarks follow the variables where the client

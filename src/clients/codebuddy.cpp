@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/workbuddy.hpp"
@@ -101,10 +102,36 @@ Result<FileMap> buildCodeBuddy(const std::string& home, const Params& p) {
   return filesOf(NewFile{path, renderJSON(root)});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// The write keeps only the records that are objects.
+bool keptRecord(const Json& record) { return record.is_object(); }
+
+void stripCodeBuddy(Json& root, const Json* original) {
+  if (root.is_array()) {
+    const Json* old = original && original->is_array() ? original : nullptr;
+    root = stripItems(root, old, isRelayRecord, keptRecord).value_or(Json::array());
+    return;
+  }
+  stripListMember(root, original, "models", isRelayRecord, keptRecord);
+  // The write made a root of another kind an object; with nothing left in it, the old root comes back.
+  if (root.empty() && original && !original->is_object() && !original->is_array()) root = *original;
+}
+
+Result<DetachPlan> detachCodeBuddy(const std::string& home, const FileMap& original) {
+  const JsonFileRules rules{.label = "CodeBuddy models.json", .anyRoot = true};
+  return runDetach({detachJSONFile(modelsPath(home), original, rules, stripCodeBuddy)});
+}
+
+}  // namespace
+
 Client codebuddyClient() {
   Client c{"codebuddy", "CodeBuddy", "CLI + 桌面端",
            [](const std::string& home) { return std::vector<std::string>{modelsPath(home)}; }, detectCodeBuddy,
            codebuddyManaged, buildCodeBuddy};
+  c.Detach = detachCodeBuddy;
   c.Connection = codebuddyConnection;
   return c;
 }

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/toml_edit.hpp"
@@ -167,8 +168,44 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
                  NewFile{catalogPath(home), renderJSON(catalog)});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// The default model is the tool's while the provider still is.
+std::string stripConfig(const std::string& text, const std::string* original) {
+  const bool relay = tomlTopValue(text, "model_provider") == tomlQuote("velto");
+  std::string out = tomlRestoreTop(text, original, "model", [&](std::string_view) { return relay; });
+  out = tomlRestoreTop(out, original, "model_provider", [](std::string_view v) { return v == tomlQuote("velto"); });
+  out = tomlRestoreTop(out, original, "model_catalog_json",
+                       [](std::string_view v) { return v == tomlQuote(kCatalogFile); });
+  return tomlRemoveSections(out, [](std::string_view name) { return name == "model_providers.velto"; });
+}
+
+// API-key login is the tool's while it is on and the relay is configured;
+// the login it replaced comes back.
+void stripAuth(Json& auth, const Json* original, bool relay) {
+  if (!relay || memberText(auth, "auth_mode") != "apikey") return;
+  for (const char* key : {"auth_mode", "OPENAI_API_KEY"}) restoreMember(auth, original, key);
+  for (const char* key : {"tokens", "last_refresh"})
+    if (!auth.contains(key)) restoreMember(auth, original, key);
+}
+
+Result<DetachPlan> detachCodex(const std::string& home, const FileMap& original) {
+  const std::string config = readText(configPath(home));
+  const bool relay = !pathMissing(catalogPath(home)) || tomlHasSection(config, "model_providers.velto") ||
+                     tomlTopValue(config, "model_provider") == tomlQuote("velto");
+  return runDetach({detachTOMLFile(configPath(home), original, "Codex config.toml", stripConfig),
+                    detachJSONFile(authPath(home), original, {"Codex auth.json"},
+                                   [relay](Json& auth, const Json* old) { stripAuth(auth, old, relay); }),
+                    removeMarkedFile(catalogPath(home))});
+}
+
+}  // namespace
+
 Client codexClient() {
   Client c{"codex", "Codex", "CLI + 桌面端", codexPaths, codexDetect, codexManaged, buildCodex};
+  c.Detach = detachCodex;
   c.Connection = codexConnection;
   c.Overrides = {{"CODEX_HOME", true}};
   return c;

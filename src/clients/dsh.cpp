@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/yaml_file.hpp"
@@ -20,6 +21,12 @@ constexpr const char* kProvider = "velto";
 constexpr const char* kKeyRef = "VELTO_API_KEY";
 
 std::string profilesDir(const std::string& home) { return joinPath(dshHome(home), "profiles"); }
+
+YamlFileRules patchRules() {
+  return {"profile patch 不是合法 YAML", YamlKind::Sequence, "profile patch 的根必须是条目数组"};
+}
+
+YamlFileRules credentialsRules() { return {"凭据文件不是合法 YAML", YamlKind::Mapping, "凭据文件的根必须是映射"}; }
 
 Json modelEntry(const std::string& model, const catalogItem* item) {
   Json entry = {{"id", model}};
@@ -210,8 +217,7 @@ Result<std::string> dshPatchWithProvider(std::string_view text, const Params& p)
 }
 
 Result<std::string> dshCredentialsWithKey(std::string_view text, const std::string& key) {
-  const YamlFileRules rules{"凭据文件不是合法 YAML", YamlKind::Mapping, "凭据文件的根必须是映射"};
-  return editYAMLText(text, rules, [&](const YamlNodePtr& root) -> Status {
+  return editYAMLText(text, credentialsRules(), [&](const YamlNodePtr& root) -> Status {
     if (auto st = settleVersion(root); !st) return st;
     yamlMapSetScalar(yamlMapMap(root, "refs"), kKeyRef, key);
     return {};
@@ -232,8 +238,97 @@ Result<FileMap> buildDsh(const std::string& home, const Params& p) {
   return files;
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kProviderEntry = "llm-pi-ai";
+constexpr const char* kAgentEntry = "agent-default-model";
+
+bool isMapping(const YamlNodePtr& node) { return node && node->kind == YamlKind::Mapping; }
+
+// An entry the write appended (the original had none of its id) that holds
+// nothing but the id and the name the write gave it.
+bool appendedAndBare(const YamlNodePtr& entry, const YamlNodePtr& original) {
+  if (!isMapping(entry)) return false;
+  const std::string id = yamlMapGet(entry, "id");
+  if ((id != kProviderEntry && id != kAgentEntry) || yamlSeqEntryByID(original, id)) return false;
+  if (yamlMapGet(entry, "name") != "@deepseek-ai/dsh-" + id) return false;
+  for (size_t i = 0; i + 1 < entry->content.size(); i += 2)
+    if (entry->content[i]->value != "id" && entry->content[i]->value != "name") return false;
+  return true;
+}
+
+// The agent's default is the tool's while it names the relay's provider;
+// the model and reasoning effort the write replaced come back. Whether it was.
+bool restoreAgentDefault(const YamlNodePtr& agent, const YamlNodePtr& oldAgent) {
+  YamlNodePtr config = yamlMapNode(agent, "config");
+  if (!isMapping(config) || yamlMapGet(config, "provider") != kProvider) return false;
+  YamlNodePtr oldConfig = yamlMapNode(oldAgent, "config");
+  for (const char* key : {"provider", "model"}) yamlRestoreMember(config, oldConfig, key);
+  if (!yamlMapNode(config, "reasoningEffort")) yamlRestoreMember(config, oldConfig, "reasoningEffort");
+  yamlPruneEmpty(agent, oldAgent, "config");
+  return true;
+}
+
+// The relay's provider profile out of the provider entry; whether it was there.
+bool dropProvider(const YamlNodePtr& llm, const YamlNodePtr& oldLLM) {
+  YamlNodePtr config = yamlMapNode(llm, "config");
+  YamlNodePtr providers = yamlMapNode(config, "providers");
+  if (!isMapping(providers) || !yamlDropPair(providers, kProvider)) return false;
+  yamlPruneEmpty(config, yamlMapNode(oldLLM, "config"), "providers");
+  yamlPruneEmpty(llm, oldLLM, "config");
+  return true;
+}
+
+Status stripPatch(const YamlNodePtr& root, const YamlNodePtr& original) {
+  const bool provider =
+      dropProvider(yamlSeqEntryByID(root, kProviderEntry), yamlSeqEntryByID(original, kProviderEntry));
+  const bool agent = restoreAgentDefault(yamlSeqEntryByID(root, kAgentEntry), yamlSeqEntryByID(original, kAgentEntry));
+  if (provider || agent)
+    yamlDropItems(root, [&](const YamlNodePtr& entry) { return appendedAndBare(entry, original); });
+  return {};
+}
+
+// The write moved a flat file's references under "refs" and declared
+// version 1; while the file holds nothing else, it goes back as it was.
+void unsettleVersion(const YamlNodePtr& root, const YamlNodePtr& original) {
+  if (!yamlMapGet(original, "version").empty() || yamlMapGet(root, "version") != "1") return;
+  YamlNodePtr refs = yamlMapNode(root, "refs");
+  if (root->content.size() != (refs ? 4u : 2u) || (refs && !isMapping(refs))) return;
+  YamlNodePtr before = original ? original : yamlMapping();
+  if (refs ? !yamlSameData(refs, before) : !before->content.empty()) return;
+  root->content = yamlClone(before)->content;
+}
+
+Status stripCredentials(const YamlNodePtr& root, const YamlNodePtr& original) {
+  YamlNodePtr refs = yamlMapNode(root, "refs");
+  if (!isMapping(refs) || !yamlDropPair(refs, kKeyRef)) return {};
+  unsettleVersion(root, original);
+  yamlPruneEmpty(root, original, "refs");
+  return {};
+}
+
+// Errors name the file, as the write's do.
+DetachStep yamlStep(const std::string& path, const FileMap& original, const YamlFileRules& rules, YamlStrip strip) {
+  return [path, step = detachYAMLFile(path, original, rules, std::move(strip))](DetachPlan& plan) -> Status {
+    if (auto done = step(plan); !done) return wrapError(path, done.error());
+    return {};
+  };
+}
+
+Result<DetachPlan> detachDsh(const std::string& home, const FileMap& original) {
+  std::vector<DetachStep> steps;
+  for (const auto& path : dshProfilePatches(home)) steps.push_back(yamlStep(path, original, patchRules(), stripPatch));
+  steps.push_back(yamlStep(dshCredentialsPath(home), original, credentialsRules(), stripCredentials));
+  return runDetach(steps);
+}
+
+}  // namespace
+
 Client dshClient() {
   Client c{"dsh", "DeepSeek Harness（DSH）", "桌面端", dshPaths, dshDetect, dshManaged, buildDsh};
+  c.Detach = detachDsh;
   c.Connection = dshConnection;
   c.Overrides = {{"DSH_HOME", true}};
   return c;

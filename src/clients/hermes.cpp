@@ -3,6 +3,7 @@
 #include "clients/hermes.hpp"
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/yaml_file.hpp"
@@ -23,6 +24,10 @@ Json providerEntry(const Params& p) {
                 {"name", "velto"}};
   entry["models"] = std::move(models);  // an initializer list would copy every model
   return entry;
+}
+
+YamlFileRules hermesRules() {
+  return {"Hermes config.yaml 不是合法 YAML", YamlKind::Mapping, "Hermes config.yaml 根节点必须是映射"};
 }
 
 bool isRelayProvider(const YamlNodePtr& item) {
@@ -66,8 +71,7 @@ std::string hermesConfigPath(const std::string& home) {
 }
 
 Result<FileMap> buildHermes(const std::string& home, const Params& p) {
-  const YamlFileRules rules{"Hermes config.yaml 不是合法 YAML", YamlKind::Mapping, "Hermes config.yaml 根节点必须是映射"};
-  return editYAMLFile(hermesConfigPath(home), rules, [&](const YamlNodePtr& root) -> Status {
+  return editYAMLFile(hermesConfigPath(home), hermesRules(), [&](const YamlNodePtr& root) -> Status {
     auto entry = encodeYAML(providerEntry(p));
     if (!entry) return std::unexpected(entry.error());
     YamlNodePtr providers = yamlMapSeq(root, "custom_providers");
@@ -81,8 +85,32 @@ Result<FileMap> buildHermes(const std::string& home, const Params& p) {
   });
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// The default model is the tool's while the provider still is.
+Status stripHermes(const YamlNodePtr& root, const YamlNodePtr& original) {
+  if (yamlDropItems(yamlMapNode(root, "custom_providers"), isRelayProvider))
+    yamlPruneEmpty(root, original, "custom_providers");
+  YamlNodePtr model = yamlMapNode(root, "model");
+  if (model && model->kind == YamlKind::Mapping && yamlMapGet(model, "provider") == "velto") {
+    YamlNodePtr oldModel = yamlMapNode(original, "model");
+    for (const char* key : {"default", "provider"}) yamlRestoreMember(model, oldModel, key);
+    yamlPruneEmpty(root, original, "model");
+  }
+  return {};
+}
+
+Result<DetachPlan> detachHermes(const std::string& home, const FileMap& original) {
+  return runDetach({detachYAMLFile(hermesConfigPath(home), original, hermesRules(), stripHermes)});
+}
+
+}  // namespace
+
 Client hermesClient() {
   Client c{"hermes", "Hermes Agent", "CLI", hermesPaths, hermesDetect, hermesManaged, buildHermes};
+  c.Detach = detachHermes;
   c.Connection = hermesConnection;
   c.Overrides = {{"HERMES_HOME", true}};
   return c;

@@ -3,6 +3,7 @@
 #include "clients/kimi.hpp"
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/toml_edit.hpp"
@@ -79,8 +80,27 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
   return filesOf(NewFile{path, std::move(*guarded)});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+std::string stripKimi(const std::string& text, const std::string* original) {
+  std::string out = tomlRestoreTop(text, original, "default_model",
+                                   [](std::string_view v) { return v.starts_with("\"velto/"); });
+  return tomlRemoveSections(out, [](std::string_view name) {
+    return name == "providers.velto" || name.starts_with(kModelTablePrefix);
+  });
+}
+
+Result<DetachPlan> detachKimi(const std::string& home, const FileMap& original) {
+  return runDetach({detachTOMLFile(configPath(home), original, "Kimi Code config.toml", stripKimi)});
+}
+
+}  // namespace
+
 Client kimiClient() {
   Client c{"kimi", "Kimi Code", "CLI + 桌面端", kimiPaths, kimiDetect, kimiManaged, buildKimi};
+  c.Detach = detachKimi;
   c.Connection = kimiConnection;
   c.Overrides = {{"KIMI_CODE_HOME", true}};
   return c;

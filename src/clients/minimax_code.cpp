@@ -3,6 +3,7 @@
 #include "clients/minimax_code.hpp"
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/yaml_file.hpp"
@@ -38,6 +39,10 @@ Json providerEntry(const Params& p) {
                 {"options", {{"apiKey", p.Key}, {"baseURL", p.openaiBase()}}}};
   entry["models"] = std::move(models);  // an initializer list would copy every model
   return entry;
+}
+
+YamlFileRules minimaxCodeRules() {
+  return {"MiniMax Code config.yaml 不是合法 YAML", YamlKind::Mapping, "MiniMax Code config.yaml 的根必须是映射"};
 }
 
 std::vector<std::string> minimaxCodePaths(const std::string& home) { return {configPath(home)}; }
@@ -88,9 +93,27 @@ Result<FileMap> buildMinimaxCode(const std::string& home, const Params& p) {
   });
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+Status stripMinimaxCode(const YamlNodePtr& root, const YamlNodePtr& original) {
+  YamlNodePtr providers = yamlMapNode(root, "custom_provider");
+  if (providers && providers->kind == YamlKind::Mapping && yamlDropPair(providers, "velto"))
+    yamlPruneEmpty(root, original, "custom_provider");
+  return {};
+}
+
+Result<DetachPlan> detachMinimaxCode(const std::string& home, const FileMap& original) {
+  return runDetach({detachYAMLFile(configPath(home), original, minimaxCodeRules(), stripMinimaxCode)});
+}
+
+}  // namespace
+
 Client minimaxCodeClient() {
   Client c{"minimax-code", "MiniMax Code（mcode）", "CLI + 桌面端", minimaxCodePaths, minimaxCodeDetect,
            minimaxCodeFileManaged, buildMinimaxCode};
+  c.Detach = detachMinimaxCode;
   c.Connection = minimaxCodeConnection;
   c.Overrides = {{"MINIMAX_DATA_DIR", true}, {"MAVIS_DATA_DIR", true}};
   return c;

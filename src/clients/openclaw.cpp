@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/openclaw_policy.hpp"
 #include "clients/provider_keys.hpp"
@@ -124,8 +125,40 @@ Result<FileMap> buildOpenClaw(const std::string& home, const Params& p) {
   return filesOf(NewFile{path, withLeadingComments(oldText, renderJSON(*root))});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// Containers go only where the relay's entries were taken out of them.
+void stripOpenClaw(Json& root, const Json* original) {
+  Json* providers = objectAt(root, {"models", "providers"});
+  if (providers && providers->erase("velto")) {
+    // "merge" is set only where the file named no mode, with the relay's provider.
+    restoreIfOurs(*objectAt(root, {"models"}), memberOf(original, "models"), "mode", isText("merge"));
+    pruneEmpty(root, original, {"models", "providers"});
+  }
+  const Json* oldDefaults = memberAt(original, {"agents", "defaults"});
+  const JsonTest relay = startsWith(std::string(kRefPrefix));
+  if (Json* model = objectAt(root, {"agents", "defaults", "model"});
+      model && restoreIfOurs(*model, memberOf(oldDefaults, "model"), "primary", relay))
+    pruneEmpty(root, original, {"agents", "defaults", "model"});
+  if (Json* models = objectAt(root, {"agents", "defaults", "models"});
+      models && eraseMembers(*models, [](const std::string& key) { return key.starts_with(kRefPrefix); }))
+    pruneEmpty(root, original, {"agents", "defaults", "models"});
+  if (Json* policy = objectAt(root, {"agents", "defaults", "modelPolicy"}))
+    stripListMember(*policy, memberOf(oldDefaults, "modelPolicy"), "allow", relay);
+}
+
+Result<DetachPlan> detachOpenClaw(const std::string& home, const FileMap& original) {
+  const JsonFileRules rules{.label = "OpenClaw openclaw.json", .keepsComments = true};
+  return runDetach({detachJSONFile(openclawConfigPath(home), original, rules, stripOpenClaw)});
+}
+
+}  // namespace
+
 Client openclawClient() {
   Client c{"openclaw", "OpenClaw", "CLI", openclawPaths, detectOpenClaw, openclawManaged, buildOpenClaw};
+  c.Detach = detachOpenClaw;
   c.Connection = openclawConnection;
   c.Overrides = {{"OPENCLAW_CONFIG_PATH", true}, {"OPENCLAW_STATE_DIR", true}, {"OPENCLAW_HOME", true}};
   c.ReadPaths = [](const std::string& home) { return std::vector<std::string>{openclawReadPath(home)}; };

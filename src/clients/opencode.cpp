@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/opencode_layers.hpp"
 #include "formats/text.hpp"
@@ -113,8 +114,31 @@ Result<FileMap> buildOpenCode(const std::string& home, const Params& p) {
   return filesOf(NewFile{path, withLeadingComments(oldText, renderJSON(*root))});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+void stripOpenCode(Json& root, const Json* original) {
+  const JsonTest relayModel = startsWith("velto/");
+  const Json* model = memberOf(&root, "model");
+  if (!memberAt(&root, {"provider", "velto"}) && !(model && relayModel(*model))) return;
+  if (Json* providers = objectAt(root, {"provider"})) providers->erase("velto");
+  pruneEmpty(root, original, {"provider"});
+  restoreIfOurs(root, original, "model", relayModel);
+  // Added only where the file had none.
+  if (!memberOf(original, "$schema")) restoreIfOurs(root, original, "$schema", isText(kOpenCodeSchema));
+}
+
+Result<DetachPlan> detachOpenCode(const std::string& home, const FileMap& original) {
+  const JsonFileRules rules{.label = "OpenCode opencode.json", .keepsComments = true};
+  return runDetach({detachJSONFile(opencodeConfigPath(home), original, rules, stripOpenCode)});
+}
+
+}  // namespace
+
 Client opencodeClient() {
   Client c{"opencode", "OpenCode", "CLI + 桌面端", opencodePaths, detectOpenCode, opencodeManaged, buildOpenCode};
+  c.Detach = detachOpenCode;
   c.Connection = opencodeConnection;
   c.Overrides = {{"XDG_CONFIG_HOME", true}, mergedLayer("OPENCODE_CONFIG"), mergedLayer("OPENCODE_CONFIG_DIR"),
                  mergedLayer("OPENCODE_CONFIG_CONTENT")};

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/pi_scope.hpp"
 #include "clients/registry.hpp"
@@ -215,8 +216,32 @@ Result<FileMap> buildPi(const std::string& home, const Params& p) {
   return filesOf(NewFile{modelsPath(home), renderJSON(*models)}, NewFile{settingsPath(home), renderJSON(*settings)});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+void stripModels(Json& models, const Json* original) {
+  if (Json* providers = objectAt(models, {"providers"}); providers && providers->erase("velto"))
+    pruneEmpty(models, original, {"providers"});
+}
+
+// The default model is the tool's while the default provider still is.
+void stripSettings(Json& settings, const Json* original) {
+  if (memberText(settings, "defaultProvider") == "velto")
+    for (const char* key : {"defaultProvider", "defaultModel"}) restoreMember(settings, original, key);
+  stripListMember(settings, original, "enabledModels", startsWith("velto/"));
+}
+
+Result<DetachPlan> detachPi(const std::string& home, const FileMap& original) {
+  return runDetach({detachJSONFile(modelsPath(home), original, {"Pi models.json"}, stripModels),
+                    detachJSONFile(settingsPath(home), original, {"Pi settings.json"}, stripSettings)});
+}
+
+}  // namespace
+
 Client piClient() {
   Client c{"pi", "Pi", "CLI", piPaths, detectPi, piManaged, buildPi};
+  c.Detach = detachPi;
   c.Connection = piConnection;
   c.Overrides = {{"PI_CODING_AGENT_DIR", true}};
   c.Reads = piKeyVariables();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/dotenv.hpp"
@@ -166,8 +167,53 @@ Result<FileMap> buildQwen(const std::string& home, const Params& p) {
   return filesOf(NewFile{settings, renderJSON(*root)}, NewFile{dotenv, envWithKV(readText(dotenv), kKeyVar, p.Key)});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// The chosen model is the tool's while it names one of the relay's entries,
+// and the selected auth type while those entries are there.
+void stripSettings(Json& root, const Json* original) {
+  const Json* providers = memberAt(&root, {"modelProviders", "openai"});
+  if (!providers || !providers->is_array() || std::ranges::none_of(*providers, isRelayProvider)) return;
+  if (Json* model = objectAt(root, {"model"}))
+    restoreIfOurs(*model, memberOf(original, "model"), "name", [&](const Json& name) {
+      return std::ranges::any_of(*providers, [&](const Json& e) {
+        const Json* id = memberOf(&e, "id");
+        return isRelayProvider(e) && id && *id == name;
+      });
+    });
+  if (Json* auth = objectAt(root, {"security", "auth"}))
+    restoreIfOurs(*auth, memberAt(original, {"security", "auth"}), "selectedType", isText("openai"));
+  if (Json* kinds = objectAt(root, {"modelProviders"}))
+    stripListMember(*kinds, memberOf(original, "modelProviders"), "openai", isRelayProvider);
+  pruneEmpty(root, original, {"model"});
+  pruneEmpty(root, original, {"security", "auth"});
+  pruneEmpty(root, original, {"modelProviders", "openai"});
+}
+
+std::string withoutKeyLine(const std::string& text, const std::string*) {
+  std::string out;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string_view line = std::string_view(text).substr(start, end - start);
+    if (!trimSpace(line).starts_with(std::string(kKeyVar) + "=")) out += line;
+    start = end;
+  }
+  return out;
+}
+
+Result<DetachPlan> detachQwen(const std::string& home, const FileMap& original) {
+  return runDetach({detachJSONFile(settingsPath(home), original, {"Qwen Code settings.json"}, stripSettings),
+                    detachTextFile(dotenvPath(home), original, "Qwen Code .env", withoutKeyLine)});
+}
+
+}  // namespace
+
 Client qwenClient() {
   Client c{"qwen", "Qwen Code", "CLI + 桌面端", qwenPaths, qwenDetect, qwenManaged, buildQwen};
+  c.Detach = detachQwen;
   c.Connection = qwenConnection;
   c.Overrides = {{"QWEN_HOME", true}, {kKeyVar, false, false, judgeKeyVariable}};
   c.ReadPaths = qwenReadPaths;

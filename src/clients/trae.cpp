@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "clients/yaml_file.hpp"
@@ -25,6 +26,10 @@ bool isRelayEntry(const YamlNodePtr& item) {
 
 Json modelEntry(const std::string& model, const std::string& key, const std::string& base) {
   return {{"name", std::string(kNamePrefix) + model}, {"open_ai", {{"api_key", key}, {"base_url", base}, {"model", model}}}};
+}
+
+YamlFileRules traeRules() {
+  return {"Trae CLI trae_cli.yaml 不是合法 YAML", YamlKind::Mapping, "Trae CLI trae_cli.yaml 的根必须是映射"};
 }
 
 std::vector<std::string> traePaths(const std::string& home) { return {traeConfigPath(home)}; }
@@ -75,8 +80,24 @@ Result<FileMap> buildTrae(const std::string& home, const Params& p) {
   });
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+Status stripTrae(const YamlNodePtr& root, const YamlNodePtr& original) {
+  if (yamlDropItems(yamlMapNode(root, "models"), isRelayEntry)) yamlPruneEmpty(root, original, "models");
+  return {};
+}
+
+Result<DetachPlan> detachTrae(const std::string& home, const FileMap& original) {
+  return runDetach({detachYAMLFile(traeConfigPath(home), original, traeRules(), stripTrae)});
+}
+
+}  // namespace
+
 Client traeClient() {
   Client c{"trae", "Trae CLI（TraeCode）", "CLI", traePaths, traeDetect, traeFileManaged, buildTrae};
+  c.Detach = detachTrae;
   c.Connection = traeConnection;
   return c;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "formats/json_depth.hpp"
@@ -254,10 +255,53 @@ Result<FileMap> buildWorkBuddy(const std::string& home, const Params& p) {
   return filesOf(NewFile{path, renderJSON(*root)});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// The model names the writes added to "availableModels": those the original
+// list did not have and that name none of the user's own records (without
+// an original, those that name one of the relay's records).
+JsonTest addedAvailable(const Json& root, const Json* original) {
+  ModelSet relay, own, listed;
+  for (const Json* record : workbuddyModels(root))
+    (isRelayRecord(*record) ? relay : own).insert(withoutLocalPrefix(textOf(*record, "id")));
+  const Json* old = memberOf(original, "availableModels");
+  if (old && old->is_array())
+    for (const Json& entry : *old)
+      if (entry.is_string()) listed.insert(withoutLocalPrefix(entry.get<std::string>()));
+  return [relay = std::move(relay), own = std::move(own), listed = std::move(listed), known = original != nullptr](
+             const Json& entry) {
+    if (!entry.is_string()) return false;
+    const std::string id = withoutLocalPrefix(entry.get<std::string>());
+    return known ? !listed.contains(id) && !own.contains(id) : relay.contains(id);
+  };
+}
+
+// The write keeps only the records that are objects.
+bool keptRecord(const Json& record) { return record.is_object(); }
+
+void stripWorkBuddy(Json& root, const Json* original) {
+  if (root.is_array()) {
+    const Json* old = original && original->is_array() ? original : nullptr;
+    root = stripItems(root, old, isRelayRecord, keptRecord).value_or(Json::array());
+    return;
+  }
+  stripListMember(root, original, "availableModels", addedAvailable(root, original));
+  stripListMember(root, original, "models", isRelayRecord, keptRecord);
+}
+
+Result<DetachPlan> detachWorkBuddy(const std::string& home, const FileMap& original) {
+  return runDetach({detachJSONFile(modelsPath(home), original, {.label = kLabel, .anyRoot = true}, stripWorkBuddy)});
+}
+
+}  // namespace
+
 Client workbuddyClient() {
   Client c{"workbuddy", "WorkBuddy / WorkBuddy AI", "桌面端",
            [](const std::string& home) { return std::vector<std::string>{modelsPath(home)}; }, detectWorkBuddy,
            workbuddyManaged, buildWorkBuddy};
+  c.Detach = detachWorkBuddy;
   c.Connection = workbuddyConnection;
   c.Overrides = {{"WORKBUDDY_CONFIG_DIR", true}, {"CODEBUDDY_CONFIG_DIR", true}, {"WORKBUDDY_DATA_FOLDER_NAME", true}};
   return c;

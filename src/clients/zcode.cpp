@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "clients/connection.hpp"
+#include "clients/detach_helpers.hpp"
 #include "clients/locate.hpp"
 #include "clients/registry.hpp"
 #include "platform/files.hpp"
@@ -168,8 +169,43 @@ Result<FileMap> buildZCode(const std::string& home, const Params& p) {
   return filesOf(NewFile{path, renderJSON(*root)});
 }
 
+// ---- Detach -------------------------------------------------------------------
+
+namespace {
+
+// The relay's provider rule, or the default selection on it.
+bool holdsRelay(const Json& root) {
+  const Json* rules = memberAt(&root, {"config", "providerConfigRules", "providerRules"});
+  return (rules && rules->is_array() && std::ranges::any_of(*rules, isRelayRule)) ||
+         jsonText(root, "config/defaultModelSelection/providerId") == kProvider;
+}
+
+void stripZCode(Json& root, const Json* original) {
+  if (!holdsRelay(root)) return;
+  const Json* oldConfig = memberOf(original, "config");
+  if (Json* config = objectAt(root, {"config"})) {
+    if (Json* rules = objectAt(*config, {"providerConfigRules"}))
+      stripListMember(*rules, memberOf(oldConfig, "providerConfigRules"), "providerRules", isRelayRule);
+    if (Json* rules = objectAt(*config, {"modelConfigRules"}))
+      stripListMember(*rules, memberOf(oldConfig, "modelConfigRules"), "providerModelRules", isRelayRule);
+    stripListMember(*config, oldConfig, "providerOrder", isText(kProvider));
+    if (Json* selection = objectAt(*config, {"defaultModelSelection"});
+        selection && memberText(*selection, "providerId") == kProvider)
+      restoreMember(*config, oldConfig, "defaultModelSelection");
+  }
+  for (const char* key : {"providerConfigRules", "modelConfigRules"}) pruneEmpty(root, original, {"config", key});
+  restoreMember(root, original, "schemaVersion");
+}
+
+Result<DetachPlan> detachZCode(const std::string& home, const FileMap& original) {
+  return runDetach({detachJSONFile(zcodeProviderPath(home), original, {"ZCode provider_config.json"}, stripZCode)});
+}
+
+}  // namespace
+
 Client zcodeClient() {
   Client c{"zcode", "ZCode", "桌面端", zcodePaths, detectZCode, zcodeManaged, buildZCode};
+  c.Detach = detachZCode;
   c.Connection = zcodeConnection;
   return c;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velto {
 
@@ -12,5 +13,11 @@ std::string trimBase(std::string_view base);
 // Every trailing "/" removed, nothing else: the models endpoint's base.
 std::string withoutTrailingSlashes(std::string_view base);
 std::string asciiLower(std::string_view text);
+
+// The lines of a text split on "\n" alone: a "\r" stays at the end of its
+// line, and a text that ends in "\n" has an empty last line.
+std::vector<std::string_view> linesOf(std::string_view text);
+// The lines joined with "\n" between them.
+std::string joinLines(const std::vector<std::string>& lines);
 
 }  // namespace velto

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "formats/text.hpp"
+
 namespace velto {
 namespace {
 
@@ -13,15 +15,6 @@ std::string_view trim(std::string_view s) {
   size_t b = s.find_first_not_of(kSpace);
   if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
-std::vector<std::string_view> splitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t nl; (nl = text.find('\n', start)) != std::string_view::npos; start = nl + 1)
-    lines.push_back(text.substr(start, nl - start));
-  lines.push_back(text.substr(start));
-  return lines;
 }
 
 bool blankOrComment(std::string_view trimmed) { return trimmed.empty() || trimmed.front() == '#'; }
@@ -83,7 +76,7 @@ std::optional<TomlKV> splitKV(std::string_view line) {
 
 std::string tomlTopValue(std::string_view text, std::string_view key) {
   std::string section;
-  for (std::string_view line : splitLines(text)) {
+  for (std::string_view line : linesOf(text)) {
     std::string_view t = trim(line);
     if (blankOrComment(t)) continue;
     if (auto name = headerOf(t)) {
@@ -269,7 +262,7 @@ std::string TomlDoc::text() const {
 }
 
 bool tomlHasSection(std::string_view text, std::string_view name) {
-  for (std::string_view line : splitLines(text)) {
+  for (std::string_view line : linesOf(text)) {
     std::string_view t = trim(line);
     if (!t.starts_with('[')) continue;
     t.remove_prefix(1);
