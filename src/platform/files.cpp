@@ -306,7 +306,7 @@ Status writeFileAtomic(const std::string& path, const std::string& data, mode_t 
 }
 
 Status writeFileWithMode(const std::string& path, const std::string& data, mode_t mode, DirSyncs* deferred) {
-  if (isDirectory(finalTarget(path))) return sysFail("open", path, EISDIR);
+  if (isDirectory(finalTarget(path))) return fileFailure(FileAction::Write, path, EISDIR);
   auto written = writeThroughLinks(path, data, mode, false, deferred, {}, true);
   if (!written) return std::unexpected(written.error());
   return {};
