@@ -24,7 +24,8 @@ AppResult<applyResult> applyItems(const applyRequest& request);
 // The same after the catalogue was fetched for this request.
 AppResult<applyResult> applyItemsWith(const applyRequest& request, const std::vector<catalogItem>& catalog);
 // A write of the whole catalogue as the page asks for it: every id in catalogue
-// order and each item's price text; no clients yet.
+// order and each item's price text; no clients yet. The catalogue itself is
+// left out: the write is handed it beside the request.
 applyRequest wholeCatalogRequest(const std::string& base, const std::string& key,
                                  const std::vector<catalogItem>& catalog, bool dryRun);
 // Compares every managed client with the relay as it is now (the dry run of a

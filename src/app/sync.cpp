@@ -147,7 +147,7 @@ void writeStale(syncResult& result, const applyRequest& whole, const std::vector
 
 applyRequest wholeCatalogRequest(const std::string& base, const std::string& key,
                                  const std::vector<catalogItem>& catalog, bool dryRun) {
-  applyRequest request{base, key, {}, catalog, {}, {}, dryRun};
+  applyRequest request{base, key, {}, {}, {}, {}, dryRun};
   for (const auto& item : catalog) {
     request.Models.push_back(item.ID);
     if (!item.ID.empty() && !item.Credits.empty()) request.Rates[item.ID] = item.Credits;
@@ -160,7 +160,8 @@ namespace {
 // The sync of these managed clients against the catalogue just fetched.
 syncResult syncManaged(const std::string& base, const std::string& key, bool dryRun,
                        const std::vector<catalogItem>& catalog, const std::vector<const Client*>& managed) {
-  const applyRequest whole = wholeCatalogRequest(base, key, catalog, false);
+  applyRequest whole = wholeCatalogRequest(base, key, catalog, false);
+  whole.Catalog = catalog;  // the assessments read the catalogue from the request
   const AppliedStates states = loadState();
   SyncContext ctx(whole, trimBase(base), states);
   std::vector<syncEntry> entries(managed.size());

@@ -162,7 +162,6 @@ int runApply(const CliArgs& args, const Access& access, const Console& console) 
   if (!models) return models.error();
   const auto& catalog = models->Catalog;
   applyRequest request = wholeCatalogRequest(access.base, access.key, catalog, args.dryRun);
-  request.Catalog = {};  // the write is handed the catalogue fetched here; no second copy is kept
   request.Items = itemsOf(args, request.Models);
   if (request.Items.empty()) return console.failed("本机没有已安装的客户端，没有可写入的", ErrorKind::BadRequest);
   const std::string count = std::to_string(request.Items.size());
