@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build (and, with "test", the test suite) needs and is missing.
+# Installs what the build (and, with "test", the test suite; with "windows", the
+# Windows cross-build and wine to run it) needs and is missing.
 # Debian: apt-get (run as root or with sudo). macOS: Homebrew.
 set -euo pipefail
 want_tests=${1:-}
@@ -9,6 +10,9 @@ debian_build=(g++ cmake make pkg-config libcpp-httplib-dev libmicrohttpd-dev nlo
 debian_test=(libgtest-dev libgmock-dev libbenchmark-dev chromium
   xclip dbus dbus-x11 gnome-keyring libsecret-tools clang fonts-noto-cjk libyaml-dev dpkg-dev file)
 # Homebrew has no formula for the header-only dtl: CMake asks for its folder (DTL_INCLUDE_DIR).
+# The Windows build: the cross compiler, wine to run its tests, NSIS for its
+# installer. GoogleTest comes from its sources (googletest) built by the cross compiler.
+debian_windows=(g++-mingw-w64-x86-64-posix wine wine64 nsis googletest)
 brew_build=(cmake pkg-config cpp-httplib libmicrohttpd nlohmann-json curl tomlplusplus)
 brew_test=(googletest google-benchmark node libyaml)
 
@@ -39,6 +43,7 @@ if [[ "$want_tests" == test ]]; then
   # Some machines carry a Node.js build that bundles npm; only fall back to Debian's.
   command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
+[[ "$want_tests" == windows ]] && pkgs+=("${debian_windows[@]}")
 mapfile -t missing < <(apt_missing "${pkgs[@]}" | sed '/^$/d')
 if ((${#missing[@]})); then
   sudo=""; [[ $(id -u) == 0 ]] || sudo=sudo
