@@ -1,8 +1,5 @@
 #include "cli/run.hpp"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <optional>
 
 #include "app/limits.hpp"
@@ -14,6 +11,7 @@
 #include "formats/mask.hpp"
 #include "formats/text.hpp"
 #include "platform/env.hpp"
+#include "platform/terminal.hpp"
 
 namespace velto {
 
@@ -22,20 +20,14 @@ namespace {
 // Standard input up to one byte past the key limit (enough to tell that it
 // is too long); from a terminal, one line typed without echo.
 std::string readKeyInput() {
-  termios saved{};
-  if (isatty(0) != 1 || tcgetattr(0, &saved) != 0) {
+  if (!isTerminal(0)) {
     std::string text(kMaxKeyBytes + 1, '\0');
     std::cin.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<size_t>(std::cin.gcount()));
     return text;
   }
   std::cerr << "请输入密钥（不回显），回车结束：" << std::flush;
-  termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  tcsetattr(0, TCSAFLUSH, &quiet);
-  std::string line;
-  std::getline(std::cin, line);
-  tcsetattr(0, TCSAFLUSH, &saved);
+  std::string line = readLineWithoutEcho();
   std::cerr << std::endl;
   return line;
 }
@@ -55,7 +47,7 @@ std::string givenKey(const CliArgs& a, std::string& problem) {
     return key;
   }
   std::string key = trimSpace(getEnv("VELTO_KEY"));
-  if (key.empty() && a.command == "login" && isatty(0) == 1) key = trimSpace(readKeyInput());
+  if (key.empty() && a.command == "login" && isTerminal(0)) key = trimSpace(readKeyInput());
   return key;
 }
 

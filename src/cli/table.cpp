@@ -1,10 +1,9 @@
 #include "cli/table.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "platform/env.hpp"
+#include "platform/terminal.hpp"
 
 namespace velto {
 
@@ -31,7 +30,7 @@ const char* codeOf(Tint tint) {
 
 }  // namespace
 
-bool colourWanted(int fd) { return isatty(fd) == 1 && getEnv("NO_COLOR").empty(); }
+bool colourWanted(int fd) { return isTerminal(fd) && getEnv("NO_COLOR").empty(); }
 
 std::string Painter::paint(const std::string& text, Tint tint) const {
   if (!colour || tint == Tint::None || text.empty()) return text;

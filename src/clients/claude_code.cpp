@@ -81,7 +81,7 @@ bool switchedOn(const Json& value) {
 std::string claudeCodeReadPath(const std::string& home) {
   std::string dir = envPath("CLAUDE_CONFIG_DIR");
   if (dir.empty()) return claudeCodeSettingsPath(home);
-  return joinPath(dir.starts_with('/') ? dir : joinPath(home, dir), "settings.json");
+  return joinPath(isAbsolutePath(dir) ? dir : joinPath(home, dir), "settings.json");
 }
 
 // settings.json's env object (an empty object when there is none).

@@ -12,8 +12,7 @@ namespace velto {
 
 std::string homeDir() {
   if (auto over = getEnv("VELTO_ONBOARD_HOME"); !over.empty()) return over;
-  if (auto home = getEnv("HOME"); !home.empty()) return home;
-  return accountHome();
+  return userHome();
 }
 
 namespace {

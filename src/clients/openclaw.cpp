@@ -44,7 +44,7 @@ void setAgentModels(Json& agentModelsObject, const std::vector<std::string>& mod
 // relative path (relative to where it starts) is taken under the home.
 std::string openclawUserPath(const std::string& value, const std::string& base, const std::string& home) {
   if (value == "~" || value.starts_with("~/")) return base + value.substr(1);
-  return value.starts_with('/') ? value : joinPath(home, value);
+  return isAbsolutePath(value) ? value : joinPath(home, value);
 }
 
 // The existing one of a state directory's config files, else openclaw.json there.

@@ -54,7 +54,7 @@ envOverride mergedLayer(const char* name) {
 
 std::string xdgConfig(const std::string& home) {
   std::string dir = envPath("XDG_CONFIG_HOME");
-  return dir.starts_with("/") ? dir : joinPath(home, ".config");
+  return isAbsolutePath(dir) ? dir : joinPath(home, ".config");
 }
 
 std::string opencodeConfigPath(const std::string& home) {

@@ -151,7 +151,7 @@ const foundOverride* settingInEffect(const std::vector<foundOverride>& found, co
 bool pathsFollow(const Client& c, const std::string& home, const std::string& name) {
   std::string dir = envPath(name.c_str());
   if (dir.empty()) return false;
-  if (!dir.starts_with('/')) dir = joinPath(home, dir);  // a folder name under the home
+  if (!isAbsolutePath(dir)) dir = joinPath(home, dir);  // a folder name under the home
   return std::ranges::any_of(c.Paths(home), [&](const std::string& p) {
     return p == dir || p.starts_with(dir.ends_with('/') ? dir : dir + "/");
   });

@@ -1,12 +1,11 @@
 #include "clients/pi_scope.hpp"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <array>
 
 #include "clients/locate.hpp"
 #include "clients/provider_keys.hpp"
+#include "formats/glob.hpp"
 #include "formats/text.hpp"
 #include "platform/files.hpp"
 
@@ -29,9 +28,7 @@ bool bedrockCredentials() {
   return std::ranges::any_of(kBedrockVariables, isSet) || (isSet("AWS_ACCESS_KEY_ID") && isSet("AWS_SECRET_ACCESS_KEY"));
 }
 
-bool globMatches(const std::string& pattern, const std::string& text) {
-  return fnmatch(pattern.c_str(), text.c_str(), FNM_PATHNAME | FNM_CASEFOLD) == 0;
-}
+bool globMatches(const std::string& pattern, const std::string& text) { return globMatch(pattern, text); }
 
 std::string fullID(const piModel& m) { return m.Provider + "/" + m.ID; }
 

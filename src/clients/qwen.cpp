@@ -87,7 +87,7 @@ std::string dotenvValue(std::string_view text, std::string_view name) {
 std::string qwenReadHome(const std::string& home) {
   std::string dir = envPath("QWEN_HOME");
   if (dir.empty()) return qwenHome(home);
-  return dir.starts_with('/') ? dir : joinPath(home, dir);
+  return isAbsolutePath(dir) ? dir : joinPath(home, dir);
 }
 
 std::vector<std::string> qwenReadPaths(const std::string& home) {

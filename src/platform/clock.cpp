@@ -3,17 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/local_time.hpp"
+
 namespace velto {
 
 std::time_t nowSeconds() { return std::time(nullptr); }
 
 std::string rfc3339Local(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = localTime(t);
   char buf[64];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string out = buf;
-  long off = tm.tm_gmtoff;
+  long off = utcOffsetSeconds(t, tm);
   if (off == 0) return out + "Z";
   char sign = off < 0 ? '-' : '+';
   off = std::labs(off) / 60;
@@ -22,8 +23,7 @@ std::string rfc3339Local(std::time_t t) {
 }
 
 std::string backupStamp(std::time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = localTime(t);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tm);
   return buf;

@@ -6,6 +6,10 @@ namespace velto {
 // The variable's value, or the empty text when it is unset.
 std::string getEnv(const char* name);
 
+// The user's home: $HOME, else the account's record; on Windows
+// %USERPROFILE%, else the profile folder the system gives (with forward slashes).
+std::string userHome();
+
 // The home directory in the system's record of the account running the
 // program; empty when the record has none.
 std::string accountHome();

@@ -1,8 +1,8 @@
 #pragma once
-// An advisory lock on a file, shared by every process that takes it. The
-// kernel drops it when the holder's descriptor closes, so a killed holder never
-// leaves it behind.
+// A lock on a file, shared by every process that takes it. The system drops
+// it when the holder's file is closed, so a killed holder never leaves it behind.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -28,10 +28,10 @@ class FileLock {
   bool lastHolderDied() const { return lastHolderDied_; }
 
  private:
-  FileLock(int fd, bool lastHolderDied) : fd_(fd), lastHolderDied_(lastHolderDied) {}
+  FileLock(intptr_t handle, bool lastHolderDied) : handle_(handle), lastHolderDied_(lastHolderDied) {}
   void release();
 
-  int fd_ = -1;
+  intptr_t handle_ = -1;  // the open file: a descriptor, or a Windows handle
   bool lastHolderDied_ = false;
 };
 

@@ -3,7 +3,9 @@
 // changes the modification and change times (to the nanosecond) or the size,
 // and an atomic replace (rename over it) also the inode, even within one second.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velto {
@@ -25,9 +27,28 @@ struct FileStamp {
 bool unchangedSince(const FileStamp& then, const FileStamp& now);
 
 FileStamp stampOf(const std::string& path);  // links followed
-// The stamp of relative below the open directory dir (links followed): a short
-// look-up where many files of one directory are stamped.
-FileStamp stampAt(int dir, const std::string& relative);
+// A directory held open, so that many of its files are stamped with short
+// look-ups instead of each walking the whole path.
+class OpenDir {
+ public:
+  // Nothing when dir cannot be opened or is a symbolic link.
+  static std::optional<OpenDir> open(const std::string& dir);
+  OpenDir(OpenDir&& other) noexcept;
+  OpenDir& operator=(OpenDir&&) = delete;
+  OpenDir(const OpenDir&) = delete;
+  OpenDir& operator=(const OpenDir&) = delete;
+  ~OpenDir();
+
+  // The stamp of relative below the directory (links followed).
+  FileStamp stamp(const std::string& relative) const;
+
+ private:
+  explicit OpenDir(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_ = -1;
+  std::string path_;
+};
+
+inline FileStamp stampAt(const OpenDir& dir, const std::string& relative) { return dir.stamp(relative); }
 
 // One stamp per path, in order.
 std::vector<FileStamp> stampsOf(const std::vector<std::string>& paths);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -65,6 +66,8 @@ Status writeFileAtomic(const std::string& path, const std::string& data, mode_t 
                        DirSyncs* deferred = nullptr, const BeforeRename& check = {});
 // As writeFileAtomic, but the file gets exactly mode, new or not.
 Status writeFileWithMode(const std::string& path, const std::string& data, mode_t mode, DirSyncs* deferred = nullptr);
+// Gives the file at path (links followed) exactly these permission bits.
+Status setFileMode(const std::string& path, mode_t mode);
 // The permission bits of the regular file at path (links followed), if there is one.
 std::optional<mode_t> fileModeOf(const std::string& path);
 // As writeFileAtomic, for content that holds a secret: an existing file that
@@ -93,6 +96,8 @@ void removeLeftoverTemps(const std::string& dir);
 Status removeFile(const std::string& path);
 std::vector<std::string> listDir(const std::string& dir);  // entry names, unsorted
 std::string joinPath(const std::string& a, const std::string& b);
+// "/x" here; on Windows "C:/x", "C:\x" or a network path "//server/share".
+bool isAbsolutePath(std::string_view path);
 std::string parentDir(const std::string& path);
 std::string baseName(const std::string& path);
 

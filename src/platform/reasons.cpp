@@ -35,7 +35,9 @@ std::string systemReason(int err, FileAction action) {
     case EACCES:
     case EPERM: return "没有权限";
     case ENOSPC: return "磁盘已满";
+#ifdef EDQUOT  // not in Windows' C runtime
     case EDQUOT: return "超出了磁盘配额";
+#endif
     case EROFS: return "所在的文件系统是只读的";
     case EISDIR: return "这是一个目录，不是文件";
     case ENOTDIR: return "路径中有一段不是目录";
@@ -61,7 +63,11 @@ std::string systemReason(int err, FileAction action) {
 }
 
 std::string fileFailureText(FileAction action, const std::string& path, int err) {
-  return verbOf(action) + path + "：" + systemReason(err, action);
+  return fileFailureText(action, path, systemReason(err, action));
+}
+
+std::string fileFailureText(FileAction action, const std::string& path, const std::string& reason) {
+  return verbOf(action) + path + "：" + reason;
 }
 
 std::unexpected<Error> fileFailure(FileAction action, const std::string& path, int err) {

@@ -17,6 +17,8 @@ enum class FileAction { Read, Write, Sync, MakeDir, Remove, List };
 std::string systemReason(int err, FileAction action = FileAction::Read);
 // "无法写入 <path>：目录不存在" and the like.
 std::string fileFailureText(FileAction action, const std::string& path, int err);
+// The same sentence with a reason already in words.
+std::string fileFailureText(FileAction action, const std::string& path, const std::string& reason);
 std::unexpected<Error> fileFailure(FileAction action, const std::string& path, int err);
 
 }  // namespace velto

@@ -1,14 +1,7 @@
 #include "platform/sha256.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#if defined(__APPLE__)
-#include <sys/random.h>
-#endif
 
 namespace velto {
 namespace {
@@ -105,13 +98,6 @@ std::string sha256Hex(std::string_view data) {
   hash.update(data);
   const auto digest = hash.finish();
   return hexOf({reinterpret_cast<const char*>(digest.data()), digest.size()});
-}
-
-Result<std::string> randomBytes(size_t count) {
-  std::string bytes(count, '\0');
-  if (count > 256 || ::getentropy(bytes.data(), count) != 0)
-    return fail(std::string("读取系统随机数失败：") + std::strerror(count > 256 ? EINVAL : errno));
-  return bytes;
 }
 
 }  // namespace velto

@@ -1,9 +1,6 @@
-#include <fcntl.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -260,9 +257,8 @@ std::optional<backupMeta> listedMeta(const std::string& path, const FileStamp& s
 }
 
 int64_t wallClockNs() {
-  timespec t;
-  clock_gettime(CLOCK_REALTIME, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
 }
 
 // File times tick coarsely: a directory changed again within the tick of its
@@ -277,7 +273,7 @@ constexpr int64_t kOpenNs = 600'000'000'000;
 // directory (whose stamp changes when a backup comes or goes) is as it was and
 // had settled, this process wrote no backup since, and the backups young
 // enough to get their after-snapshot yet (from another process) are unchanged.
-bool stillHolds(const Listing& known, int dir, const FileStamp& root, uint64_t writes, int64_t nowNs) {
+bool stillHolds(const Listing& known, const OpenDir& dir, const FileStamp& root, uint64_t writes, int64_t nowNs) {
   if (known.writesSeen != writes || known.root != root || known.listedAtNs - root.mtimeNs < kSettledNs)
     return false;
   for (size_t i = 0; i < known.names.size(); ++i) {
@@ -296,23 +292,21 @@ std::shared_ptr<const Listing> listingOf(const std::string& clientID) {
   const std::string root = backupsRoot(clientID);
   if (!checkDataPath(root)) return std::make_shared<const Listing>();
   auto now = std::make_shared<Listing>();
-  const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return now;
+  const auto dir = OpenDir::open(root);
+  if (!dir) return now;
   now->writesSeen = metaWrites().load();
   now->listedAtNs = wallClockNs();
-  now->root = stampAt(dir, ".");
+  now->root = stampAt(*dir, ".");
   std::unique_lock lock(listingMutex);
   auto& known = byRoot[root];
-  if (known && stillHolds(*known, dir, now->root, now->writesSeen, now->listedAtNs)) {
-    ::close(dir);
+  if (known && stillHolds(*known, *dir, now->root, now->writesSeen, now->listedAtNs)) {
     return known;
   }
   lock.unlock();
   now->names = listDir(root);
   std::sort(now->names.begin(), now->names.end());
   // Stamped below the open directory: one short look-up per backup.
-  for (const auto& name : now->names) now->stamps.push_back(stampAt(dir, name + "/meta.json"));
-  ::close(dir);
+  for (const auto& name : now->names) now->stamps.push_back(stampAt(*dir, name + "/meta.json"));
 
   lock.lock();
   if (known && known->names == now->names && known->stamps == now->stamps) {

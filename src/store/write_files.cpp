@@ -1,6 +1,4 @@
 // Writing one client's files as a unit: all of them, or none.
-#include <sys/stat.h>
-
 #include "clients/locate.hpp"
 #include "platform/file_stamp.hpp"
 #include "platform/files.hpp"
@@ -17,13 +15,13 @@ constexpr const char* kRolledBack = "（已撤回本次已写入的文件）";
 struct replacedFile {
   std::string path;
   std::optional<mode_t> mode;
-  ino_t inode = 0;
+  uint64_t inode = 0;
 };
 
 replacedFile stateOf(const std::string& path) {
-  struct stat st;
-  if (::stat(finalTarget(path).c_str(), &st) != 0) return {path, std::nullopt, 0};
-  return {path, st.st_mode & 07777, st.st_ino};
+  const FileStamp st = stampOf(finalTarget(path));
+  if (st.err) return {path, std::nullopt, 0};
+  return {path, static_cast<mode_t>(st.mode & 07777), st.ino};
 }
 
 Result<bool> writeOne(const std::string& path, const std::string& content, const std::string& key,
@@ -36,7 +34,7 @@ Result<bool> writeOne(const std::string& path, const std::string& content, const
     tightened = std::unexpected(st.error());
   }
   if (!tightened) return std::unexpected(tightened.error());  // it names the file already
-  if (baseName(path) == ".credentials.yaml") ::chmod(path.c_str(), 0600);
+  if (baseName(path) == ".credentials.yaml") (void)setFileMode(path, 0600);
   return tightened;
 }
 
@@ -46,7 +44,7 @@ Status rollBack(const std::string& clientID, const std::string& backupID, const 
   for (const auto& f : done) paths.push_back(f.path);
   if (auto st = putBackFiles(clientID, backupID, paths); !st) return st;
   for (const auto& f : done)
-    if (f.mode) ::chmod(finalTarget(f.path).c_str(), *f.mode);
+    if (f.mode) (void)setFileMode(f.path, *f.mode);
   return {};
 }
 
@@ -86,8 +84,7 @@ Result<WrittenFiles> giveWay(const std::string& clientID, const std::string& bac
 
 Status refuseReadOnly(const FileMap& files) {
   for (const auto& [path, content] : files) {
-    struct stat st;
-    if (::stat(finalTarget(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    if (auto mode = fileModeOf(path); mode && (*mode & 0200) == 0)
       return fail(path + " 是只读文件，没有写入（取消只读后再试）");
   }
   return {};

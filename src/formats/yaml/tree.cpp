@@ -10,6 +10,7 @@
 
 #include "formats/yaml/arena.hpp"
 #include "formats/yaml/yaml.hpp"
+#include "platform/memory.hpp"
 
 namespace velto {
 
@@ -130,7 +131,7 @@ void* YamlArena::grow(size_t bytes, size_t align) {
   size_t size = std::max(nextSize_, bytes + align + sizeof(Chunk));
   if (nextSize_ < hugePage) nextSize_ *= 2;
   size = (size + 4095) & ~size_t{4095};
-  void* memory = std::aligned_alloc(size >= hugePage ? hugePage : 64, size);
+  void* memory = alignedAlloc(size >= hugePage ? hugePage : 64, size);
   if (!memory) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
   if (size >= hugePage) madvise(memory, size, MADV_HUGEPAGE);
@@ -144,7 +145,7 @@ void* YamlArena::grow(size_t bytes, size_t align) {
 }
 
 YamlArena::~YamlArena() {
-  while (chunks_) std::free(std::exchange(chunks_, chunks_->next));
+  while (chunks_) alignedFree(std::exchange(chunks_, chunks_->next));
 }
 
 // ---- nodes made in code ----

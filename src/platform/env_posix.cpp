@@ -14,6 +14,11 @@ std::string getEnv(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+std::string userHome() {
+  if (auto home = getEnv("HOME"); !home.empty()) return home;
+  return accountHome();
+}
+
 std::string accountHome() {
   long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);

@@ -1,0 +1,28 @@
+#pragma once
+// What every system's files_*.cpp shares: the names of a write's temporary
+// files and the splitting of paths below a root.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velto {
+
+// Every temporary file of a write is named <target>.velto-tmp-<6 letters or digits>.
+inline constexpr std::string_view kTempMark = ".velto-tmp-";
+inline constexpr size_t kTempSuffixLength = 6;
+// The data directory is backups/<client>/<backup>: a few levels are plenty.
+inline constexpr int kSweepDepth = 6;
+
+bool isTempName(std::string_view name);
+
+// "/a/b/" -> "/a/b"; "/" stays.
+std::string withoutTrailingSlash(std::string path);
+
+// The components of path below root, or nothing when path is not below it.
+std::optional<std::vector<std::string>> componentsBelow(const std::string& root, const std::string& path);
+
+// The characters that separate a path's components here ("/", and on Windows also "\").
+extern const char* const kPathSeparators;
+
+}  // namespace velto
