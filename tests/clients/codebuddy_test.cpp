@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "clients/buddy_fixtures.hpp"
+#include "support/system.hpp"
 #include "support/temp_home.hpp"
 
 namespace velto {
@@ -127,6 +128,7 @@ TEST(CodeBuddy, RefusesWhatIsNotPlainJSON) {
 }
 
 TEST(CodeBuddy, DetectAndManaged) {
+  VELTO_POSIX_ONLY("commands are found there by their PATHEXT extension (tool.cmd), not by an executable bit");
   TempHome t;
   const Client client = clientByID("codebuddy");
   EXPECT_EQ(client.Name, "CodeBuddy");

@@ -6,6 +6,7 @@
 
 #include "clients/registry.hpp"
 #include "clients/toml_clients.hpp"
+#include "support/system.hpp"
 #include "support/temp_home.hpp"
 
 namespace velto {
@@ -155,6 +156,7 @@ TEST(Grok, HomeOverride) {
 }
 
 TEST(TomlClients, DetectHomesAndCommands) {
+  VELTO_POSIX_ONLY("commands are found there by their PATHEXT extension (tool.cmd), not by an executable bit");
   TempHome t;
   const std::string bin = t.write("bin/kimi", "#!/bin/sh\n");
   std::filesystem::permissions(bin, std::filesystem::perms::owner_all);

@@ -5,6 +5,7 @@
 #include "clients/buddy_fixtures.hpp"
 #include "clients/verdict.hpp"
 #include "support/scoped_env.hpp"
+#include "support/system.hpp"
 #include "support/temp_home.hpp"
 
 namespace velto {
@@ -25,6 +26,7 @@ struct CleanEnvironment {
 };
 
 TEST(Overrides, FoundInStartUpFilesAndTheEnvironmentAndNeverShowingAKey) {
+  VELTO_POSIX_ONLY("the shell start-up files there set POSIX paths such as /srv/claude");
   CleanEnvironment clean;
   TempHome t;
   t.write(".zshrc", "# tools\nexport CODEX_HOME=\"$HOME/work/codex\"\nwork() { export CLAUDE_CONFIG_DIR=/tmp/x; }\n");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "clients/buddy_fixtures.hpp"
+#include "support/system.hpp"
 #include "support/temp_home.hpp"
 
 namespace velto {
@@ -171,6 +172,7 @@ TEST(Pi, AgentDirectoryOverride) {
 }
 
 TEST(Pi, DetectAndManaged) {
+  VELTO_POSIX_ONLY("commands are found there by their PATHEXT extension (tool.cmd), not by an executable bit");
   TempHome t;
   const Client client = clientByID("pi");
   EXPECT_EQ(client.Name, "Pi");

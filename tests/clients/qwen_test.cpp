@@ -5,6 +5,7 @@
 #include "clients/toml_clients.hpp"
 #include "clients/yaml_clients.hpp"
 #include "formats/json.hpp"
+#include "support/system.hpp"
 #include "support/temp_home.hpp"
 
 namespace velto {
@@ -148,7 +149,9 @@ TEST(Qwen, ManagedAndApply) {
   EXPECT_TRUE(qwen.Managed(t.home()));
   EXPECT_EQ(qwen.Detect(t.home()), std::vector<std::string>{t.path(".qwen")});
   EXPECT_EQ(t.read(kEnv), "VELTO_API_KEY=sk-test\n");
-  EXPECT_EQ(testing::modeOf(t.path(kEnv)), 0600u);
+  if (!testing::onWindows() || testing::accessListsKept()) {
+    EXPECT_EQ(testing::modeOf(t.path(kEnv)), 0600u);
+  }
 }
 
 TEST(Qwen, RelayEntriesCarryTheOutputCapBelowQwensDefault) {

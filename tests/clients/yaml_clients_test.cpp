@@ -5,6 +5,7 @@
 
 #include "clients/yaml_clients.hpp"
 #include "support/scoped_env.hpp"
+#include "support/system.hpp"
 #include "support/temp_home.hpp"
 
 namespace velto {
@@ -23,6 +24,7 @@ TEST(YamlClients, TableRowsInOrder) {
 }
 
 TEST(YamlClients, DetectCommandsOnTheSearchPath) {
+  VELTO_POSIX_ONLY("commands are found there by their PATHEXT extension (tool.cmd), not by an executable bit");
   TempHome t;
   for (const char* name : {"hermes", "dsh", "mcode", "mmx", "qwen", "traecli"}) {
     const std::string bin = t.write(std::string("bin/") + name, "#!/bin/sh\n");

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "support/system.hpp"
+
 namespace velto::testing {
 
 // Sets (or unsets, with nullopt) an environment variable for one scope.
@@ -10,12 +12,12 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) setenv(name, value->c_str(), 1);
-    else unsetenv(name);
+    if (value) setEnvVar(name, *value);
+    else unsetEnvVar(name);
   }
   ~ScopedEnv() {
-    if (saved_) setenv(name_, saved_->c_str(), 1);
-    else unsetenv(name_);
+    if (saved_) setEnvVar(name_, *saved_);
+    else unsetEnvVar(name_);
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

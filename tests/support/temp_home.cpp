@@ -1,11 +1,11 @@
 #include "support/temp_home.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "support/system.hpp"
 
 namespace velto::testing {
 
@@ -18,19 +18,18 @@ void remember(const char* name, std::string& saved, bool& had) {
 }
 
 void restore(const char* name, const std::string& saved, bool had) {
-  if (had) setenv(name, saved.c_str(), 1);
-  else unsetenv(name);
+  if (had) setEnvVar(name, saved);
+  else unsetEnvVar(name);
 }
 
 }  // namespace
 
 TempHome::TempHome() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "velto-home-XXXXXX").string();
-  home_ = mkdtemp(tmpl.data());
+  home_ = makeTempDir("velto-home");
   remember("VELTO_ONBOARD_HOME", savedHome_, hadHome_);
   remember("VELTO_ONBOARD_DATA", savedData_, hadData_);
-  setenv("VELTO_ONBOARD_HOME", home_.c_str(), 1);
-  unsetenv("VELTO_ONBOARD_DATA");
+  setEnvVar("VELTO_ONBOARD_HOME", home_);
+  unsetEnvVar("VELTO_ONBOARD_DATA");
 }
 
 TempHome::~TempHome() {
@@ -61,11 +60,7 @@ std::string slurp(const std::string& path) {
   return out.str();
 }
 
-unsigned modeOf(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
+unsigned modeOf(const std::string& path) { return permissionBits(path); }
 
 std::map<std::string, std::string> listing(const std::string& root) {
   std::map<std::string, std::string> out;

@@ -1,0 +1,41 @@
+# The test programs of the Windows build run under wine (the toolchain's
+# CMAKE_CROSSCOMPILING_EMULATOR), in a wine prefix of the build's own that the
+# first test creates headless.
+
+# Test sources that need a POSIX system: the relay stand-in, the real binary
+# in a pseudo-terminal, raw sockets, a forked second writer, or POSIX calls of
+# their own. They are left out of the Windows test programs, and each shows in
+# CTest as a skipped test saying why.
+set(velto_posix_only_pattern
+    "support/(relay_stub|program|raw_http|session_bus|lock_holder)\\.hpp|<(unistd|pwd|signal|poll|spawn)\\.h>|<sys/")
+
+function(velto_windows_sources list_var unit)
+  set(kept "")
+  foreach(src ${${list_var}})
+    file(STRINGS ${src} posix_lines REGEX "${velto_posix_only_pattern}")
+    if(posix_lines)
+      get_filename_component(name ${src} NAME_WE)
+      list(GET posix_lines 0 first)
+      string(STRIP "${first}" first)
+      add_test(NAME ${unit}/${name} COMMAND ${CMAKE_COMMAND} -E echo
+               "SKIPPED: needs a POSIX system (${first})")
+      set_tests_properties(${unit}/${name} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+    else()
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(${list_var} ${kept} PARENT_SCOPE)
+endfunction()
+
+set(VELTO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(velto_wine_env "WINEPREFIX=${VELTO_WINEPREFIX}" "WINEDEBUG=-all" "DISPLAY=" "WAYLAND_DISPLAY=")
+find_program(VELTO_WINEBOOT wineboot)
+add_test(NAME wine_prefix COMMAND ${VELTO_WINEBOOT} -i)
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${velto_wine_env}" TIMEOUT 300)
+
+# One CTest test per program: wine starts once for all of its cases.
+function(velto_windows_test target)
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+                       ENVIRONMENT "${velto_wine_env}")
+endfunction()
