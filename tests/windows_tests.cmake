@@ -39,3 +39,15 @@ function(velto_windows_test target)
   set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
                        ENVIRONMENT "${velto_wine_env}")
 endfunction()
+
+# The program itself under wine: its help, and a scan of a home whose user
+# name is Chinese, with one client's folder in it.
+set(velto_exe_home ${CMAKE_BINARY_DIR}/exe-home/张三)
+file(MAKE_DIRECTORY ${velto_exe_home}/.claude)
+add_test(NAME exe_help COMMAND velto-onboard help)
+add_test(NAME exe_scan COMMAND velto-onboard scan --json)
+set_tests_properties(exe_help PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${velto_wine_env}"
+                     PASS_REGULAR_EXPRESSION "用法：velto-onboard 子命令")
+set_tests_properties(exe_scan PROPERTIES FIXTURES_REQUIRED wine
+                     ENVIRONMENT "${velto_wine_env};VELTO_ONBOARD_HOME=Z:${velto_exe_home}"
+                     PASS_REGULAR_EXPRESSION "\"id\":\"claude-code\"[^}]*\"installed\":true[^}]*张三/\\.claude")

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/win32.hpp"
@@ -31,6 +34,7 @@ class Internet {
     if (h_) ::WinHttpCloseHandle(h_);
   }
   HINTERNET get() const { return h_; }
+  HINTERNET release() { return std::exchange(h_, nullptr); }
   explicit operator bool() const { return h_ != nullptr; }
 
  private:
@@ -90,6 +94,47 @@ bool isAuthorization(const std::string& line) {
   return true;
 }
 
+// Closes the request at the deadline if it is still going: WinHTTP keeps
+// waiting past its own receive timeout in places (and wine ignores it), and
+// closing the handle ends any call blocked on it.
+class Deadline {
+ public:
+  Deadline(HINTERNET request, Clock::time_point at) : request_(request) {
+    timer_ = std::thread([this, at] {
+      std::unique_lock lock(mutex_);
+      if (!done_.wait_until(lock, at, [this] { return finished_; })) {
+        ::WinHttpCloseHandle(request_);
+        passed_ = true;
+      }
+    });
+  }
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+    }
+    done_.notify_one();
+    timer_.join();
+    if (!passed_) ::WinHttpCloseHandle(request_);
+  }
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+  HINTERNET handle() const { return request_; }
+  bool passed() {
+    std::lock_guard lock(mutex_);
+    return passed_;
+  }
+
+ private:
+  HINTERNET request_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+  bool passed_ = false;
+  std::thread timer_;
+};
+
 // What one exchange gave; failure holds the WinHTTP error code (0 when none).
 struct Exchange {
   DWORD failure = 0;
@@ -139,6 +184,42 @@ DWORD readBody(HINTERNET request, const HttpRequest& wanted, Clock::time_point d
   }
 }
 
+Exchange exchangeOn(HINTERNET request, const std::string& url, const HttpRequest& wanted, bool post, bool sameHost,
+                    Clock::time_point deadline, HttpReply& reply) {
+  Exchange e;
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  ::WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  DWORD headerLimit = kMaxHeaderBytes;
+  ::WinHttpSetOption(request, WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headerLimit, sizeof headerLimit);
+  std::wstring headers;
+  for (const auto& line : wanted.headers)
+    if (sameHost || !isAuthorization(line)) headers += widen(line) + L"\r\n";
+  limitTime(request, deadline);
+  const DWORD bodySize = post ? static_cast<DWORD>(wanted.body.size()) : 0;
+  if (!::WinHttpSendRequest(request, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            static_cast<DWORD>(-1L), post ? const_cast<char*>(wanted.body.data()) : nullptr,
+                            bodySize, bodySize, 0) ||
+      !::WinHttpReceiveResponse(request, nullptr)) {
+    e.failure = ::GetLastError();
+    return e;
+  }
+  DWORD status = 0, size = sizeof status;
+  ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
+  e.status = static_cast<long>(status);
+  e.headersDone = true;
+  if (isRedirect(e.status)) {
+    if (const std::string location = queryLocation(request); !location.empty())
+      e.location = resolve(url, location);
+    if (wanted.followRedirects) return e;
+    reply.location = e.location;
+  }
+  reply.status = e.status;
+  reply.arrived = true;
+  e.failure = readBody(request, wanted, deadline, reply);
+  return e;
+}
+
 Exchange exchange(HINTERNET session, const std::string& url, const HttpRequest& wanted, bool post, bool sameHost,
                   Clock::time_point deadline, HttpReply& reply) {
   Exchange e;
@@ -159,36 +240,9 @@ Exchange exchange(HINTERNET session, const std::string& url, const HttpRequest& 
     e.failure = ::GetLastError();
     return e;
   }
-  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-  DWORD headerLimit = kMaxHeaderBytes;
-  ::WinHttpSetOption(request.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &headerLimit, sizeof headerLimit);
-  std::wstring headers;
-  for (const auto& line : wanted.headers)
-    if (sameHost || !isAuthorization(line)) headers += widen(line) + L"\r\n";
-  limitTime(request.get(), deadline);
-  const DWORD bodySize = post ? static_cast<DWORD>(wanted.body.size()) : 0;
-  if (!::WinHttpSendRequest(request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-                            static_cast<DWORD>(-1L), post ? const_cast<char*>(wanted.body.data()) : nullptr,
-                            bodySize, bodySize, 0) ||
-      !::WinHttpReceiveResponse(request.get(), nullptr)) {
-    e.failure = ::GetLastError();
-    return e;
-  }
-  DWORD status = 0, size = sizeof status;
-  ::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                        WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
-  e.status = static_cast<long>(status);
-  e.headersDone = true;
-  if (isRedirect(e.status)) {
-    if (const std::string location = queryLocation(request.get()); !location.empty())
-      e.location = resolve(url, location);
-    if (wanted.followRedirects) return e;
-    reply.location = e.location;
-  }
-  reply.status = e.status;
-  reply.arrived = true;
-  e.failure = readBody(request.get(), wanted, deadline, reply);
+  Deadline timer(request.release(), deadline);  // closes it from here on
+  e = exchangeOn(timer.handle(), url, wanted, post, sameHost, deadline, reply);
+  if (e.failure && timer.passed()) e.failure = ERROR_WINHTTP_TIMEOUT;
   return e;
 }
 
@@ -234,6 +288,7 @@ HttpReply httpSend(const HttpRequest& request) {
     reply.error = transportReason(::GetLastError(), request, reply);
     return reply;
   }
+  limitTime(session.get(), deadline);  // the handles opened from it start with these
   const std::string firstOrigin = origin(request.url);
   std::string url = request.url;
   bool post = request.post;
