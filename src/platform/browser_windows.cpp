@@ -1,4 +1,4 @@
-#include "platform/browser.hpp"
+#include "platform/browser_shared.hpp"
 
 #include "platform/env.hpp"
 #include "platform/files.hpp"
@@ -8,12 +8,6 @@
 #include <shellapi.h>
 
 namespace velto {
-
-namespace {
-
-std::vector<std::string> appArgs(const std::string& exe, const std::string& url) {
-  return {exe, "--app=" + url, "--window-size=1120,780", "--no-first-run", "--no-default-browser-check"};
-}
 
 // Edge comes with Windows; Chrome is installed for the machine or for the user.
 std::vector<std::string> browserExecutables() {
@@ -34,17 +28,7 @@ std::vector<std::string> browserExecutables() {
   return found;
 }
 
-}  // namespace
-
-std::vector<std::vector<std::string>> browserCandidates(const std::string& url) {
-  std::vector<std::vector<std::string>> out;
-  for (const auto& exe : browserExecutables()) out.push_back(appArgs(exe, url));
-  return out;
-}
-
-void openURL(const std::string& url) {
-  for (const auto& argv : browserCandidates(url))
-    if (startDetached(argv)) return;
+void openWithSystem(const std::string& url) {
   ::ShellExecuteW(nullptr, L"open", widen(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

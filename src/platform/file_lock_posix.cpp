@@ -5,38 +5,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
-#include <thread>
 #include <utility>
 
+#include "platform/file_lock_shared.hpp"
 #include "platform/files.hpp"
 #include "platform/reasons.hpp"
 
 namespace velto {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// flock has no time limit of its own: the waiter tries again after a pause
-// that grows to this, short enough that a freed lock is taken almost at once.
-constexpr std::chrono::milliseconds kLongestPause{8};
-
-// Waits for the lock on fd until deadline; false when it is still held.
-Result<bool> lockBefore(int fd, Clock::time_point deadline, const std::string& path) {
-  std::chrono::milliseconds pause{1};
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+Result<bool> tryLock(intptr_t handle, const std::string& path) {
+  for (;;) {
+    if (::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return fail("无法锁定 " + path + "：" + systemReason(errno, FileAction::Write));
-    const auto now = Clock::now();
-    if (now >= deadline) return false;
-    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, kLongestPause);
+    if (errno == EWOULDBLOCK) return false;
+    return fail("无法锁定 " + path + "：" + systemReason(errno, FileAction::Write));
   }
-  return true;
 }
+
+namespace {
 
 // The holder's mark: its process id. Only whether the file is empty matters.
 void mark(int fd) {
@@ -47,7 +35,7 @@ void mark(int fd) {
 }  // namespace
 
 Result<std::optional<FileLock>> FileLock::acquire(const std::string& path, std::chrono::milliseconds wait) {
-  const auto deadline = Clock::now() + wait;
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fileFailure(FileAction::Write, path, errno);
   auto locked = lockBefore(fd, deadline, path);

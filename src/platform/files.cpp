@@ -1,8 +1,10 @@
 #include "platform/files.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/files_shared.hpp"
+#include "platform/reasons.hpp"
 
 namespace velto {
 
@@ -35,6 +37,47 @@ std::optional<std::vector<std::string>> componentsBelow(const std::string& root,
     start = end + 1;
   }
   return parts;
+}
+
+Status makeDirs(const std::string& dir, mode_t mode) {
+  if (dir.empty() || isDirectory(dir)) return {};
+  const std::string parent = parentDir(dir);
+  if (parent != dir && parent != ".")
+    if (auto st = makeDirs(parent, mode); !st) return st;
+  if (auto st = createDirIfMissing(dir, mode); !st) return st;
+  if (!isDirectory(dir)) return fileFailure(FileAction::MakeDir, dir, EEXIST);  // a file of that name
+  return {};
+}
+
+Status makeDirsBelow(const std::string& root, const std::string& dir, mode_t mode) {
+  if (auto st = makeDirs(root, mode); !st) return st;
+  auto parts = componentsBelow(root, dir);
+  if (!parts) return fileFailure(FileAction::MakeDir, dir, EINVAL);
+  std::string current = withoutTrailingSlash(root);
+  for (const auto& part : *parts) {
+    current = joinPath(current, part);
+    if (auto st = createDirIfMissing(current, mode); !st) return st;
+    switch (entryKind(current)) {
+      case EntryKind::Directory: break;
+      case EntryKind::Missing: return fileFailure(FileAction::MakeDir, current, ENOENT);  // removed meanwhile
+      case EntryKind::Link: return fileFailure(FileAction::MakeDir, current, ELOOP);
+      case EntryKind::Other: return fileFailure(FileAction::MakeDir, current, EEXIST);  // a file of that name
+    }
+  }
+  return {};
+}
+
+std::optional<std::string> linkBelow(const std::string& root, const std::string& path) {
+  auto parts = componentsBelow(root, path);
+  if (!parts) return std::nullopt;
+  std::string current = withoutTrailingSlash(root);
+  for (const auto& part : *parts) {
+    current = joinPath(current, part);
+    const EntryKind kind = entryKind(current);
+    if (kind == EntryKind::Missing) return std::nullopt;  // missing from here down
+    if (kind == EntryKind::Link) return current;
+  }
+  return std::nullopt;
 }
 
 void DirSyncs::add(const std::string& dir, const std::string& shown) {

@@ -186,44 +186,16 @@ Result<bool> makeNewDir(const std::string& dir, mode_t mode) {
   return fileFailure(FileAction::MakeDir, dir, errno);
 }
 
-Status makeDirs(const std::string& dir, mode_t mode) {
-  if (dir.empty() || isDirectory(dir)) return {};
-  std::string parent = parentDir(dir);
-  if (parent != dir) {
-    if (auto st = makeDirs(parent, mode); !st) return st;
-  }
+EntryKind entryKind(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return EntryKind::Missing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  return S_ISDIR(st.st_mode) ? EntryKind::Directory : EntryKind::Other;
+}
+
+Status createDirIfMissing(const std::string& dir, mode_t mode) {
   if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) return fileFailure(FileAction::MakeDir, dir, errno);
-  if (!isDirectory(dir)) return fileFailure(FileAction::MakeDir, dir, EEXIST);  // a file of that name
   return {};
-}
-
-Status makeDirsBelow(const std::string& root, const std::string& dir, mode_t mode) {
-  if (auto st = makeDirs(root, mode); !st) return st;
-  auto parts = componentsBelow(root, dir);
-  if (!parts) return fileFailure(FileAction::MakeDir, dir, EINVAL);
-  std::string current = withoutTrailingSlash(root);
-  for (const auto& part : *parts) {
-    current = joinPath(current, part);
-    if (::mkdir(current.c_str(), mode) != 0 && errno != EEXIST) return fileFailure(FileAction::MakeDir, current, errno);
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0) return fileFailure(FileAction::MakeDir, current, errno);
-    if (S_ISLNK(st.st_mode)) return fileFailure(FileAction::MakeDir, current, ELOOP);
-    if (!S_ISDIR(st.st_mode)) return fileFailure(FileAction::MakeDir, current, EEXIST);  // a file of that name
-  }
-  return {};
-}
-
-std::optional<std::string> linkBelow(const std::string& root, const std::string& path) {
-  auto parts = componentsBelow(root, path);
-  if (!parts) return std::nullopt;
-  std::string current = withoutTrailingSlash(root);
-  for (const auto& part : *parts) {
-    current = joinPath(current, part);
-    struct stat st;
-    if (::lstat(current.c_str(), &st) != 0) return std::nullopt;  // missing from here down
-    if (S_ISLNK(st.st_mode)) return current;
-  }
-  return std::nullopt;
 }
 
 std::string finalTarget(const std::string& path) {

@@ -269,11 +269,6 @@ void sweep(const std::string& dir, int depth) {
   });
 }
 
-Status createDir(const std::string& dir) {
-  if (::CreateDirectoryW(widen(dir).c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return {};
-  return windowsFileFailure(FileAction::MakeDir, dir, ::GetLastError());
-}
-
 }  // namespace
 
 Result<std::string> readFile(const std::string& path) { return readOpen(path, false); }
@@ -299,43 +294,16 @@ Result<bool> makeNewDir(const std::string& dir, mode_t) {
   return windowsFileFailure(FileAction::MakeDir, dir, ::GetLastError());
 }
 
-Status makeDirs(const std::string& dir, mode_t mode) {
-  if (dir.empty() || isDirectory(dir)) return {};
-  const std::string parent = parentDir(dir);
-  if (parent != dir && parent != ".")
-    if (auto st = makeDirs(parent, mode); !st) return st;
-  if (auto st = createDir(dir); !st) return st;
-  if (!isDirectory(dir)) return fileFailure(FileAction::MakeDir, dir, EEXIST);  // a file of that name
-  return {};
+EntryKind entryKind(const std::string& path) {
+  const DWORD a = attributesOf(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
+  if (a & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+  return (a & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Directory : EntryKind::Other;
 }
 
-Status makeDirsBelow(const std::string& root, const std::string& dir, mode_t mode) {
-  if (auto st = makeDirs(root, mode); !st) return st;
-  auto parts = componentsBelow(root, dir);
-  if (!parts) return fileFailure(FileAction::MakeDir, dir, EINVAL);
-  std::string current = withoutTrailingSlash(root);
-  for (const auto& part : *parts) {
-    current = joinPath(current, part);
-    if (auto st = createDir(current); !st) return st;
-    const DWORD a = attributesOf(current);
-    if (a == INVALID_FILE_ATTRIBUTES) return windowsFileFailure(FileAction::MakeDir, current, ::GetLastError());
-    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return fileFailure(FileAction::MakeDir, current, ELOOP);
-    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) return fileFailure(FileAction::MakeDir, current, EEXIST);
-  }
-  return {};
-}
-
-std::optional<std::string> linkBelow(const std::string& root, const std::string& path) {
-  auto parts = componentsBelow(root, path);
-  if (!parts) return std::nullopt;
-  std::string current = withoutTrailingSlash(root);
-  for (const auto& part : *parts) {
-    current = joinPath(current, part);
-    const DWORD a = attributesOf(current);
-    if (a == INVALID_FILE_ATTRIBUTES) return std::nullopt;  // missing from here down
-    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return current;
-  }
-  return std::nullopt;
+Status createDirIfMissing(const std::string& dir, mode_t) {
+  if (::CreateDirectoryW(widen(dir).c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS) return {};
+  return windowsFileFailure(FileAction::MakeDir, dir, ::GetLastError());
 }
 
 std::string finalTarget(const std::string& path) {
