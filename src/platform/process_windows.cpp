@@ -48,7 +48,7 @@ Result<OwnedHandle> start(const std::vector<std::string>& argv, std::vector<HAND
   std::wstring line = commandLine(argv);
   STARTUPINFOEXW info{};
   info.StartupInfo = base;
-  info.StartupInfo.cb = sizeof info;
+  info.StartupInfo.cb = inherited.empty() ? sizeof(STARTUPINFOW) : sizeof info;
   std::vector<unsigned char> attributes;
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW;
   if (!inherited.empty()) {
