@@ -10,6 +10,16 @@ namespace velto {
 
 namespace {
 
+// A restore replaces or removes these files: each one the user made
+// read-only is refused before anything changes, as a write refuses it.
+Status refuseReadOnlyTargets(const backupMeta& meta, bool after) {
+  for (const auto& f : meta.Files) {
+    if (after && f.After.empty()) continue;  // left alone
+    if (auto st = refuseReadOnly(f.Path); !st) return st;
+  }
+  return {};
+}
+
 struct LoadedBackup {
   std::string dir;
   backupMeta meta;
@@ -120,6 +130,7 @@ Result<Restored> restoreBackup(const std::string& clientID, const std::string& b
   auto meta = readBackupMeta(clientID, backupID);
   if (!meta) return std::unexpected(meta.error());
   if (after && !meta->HasAfter()) return fail("这份备份里没有写入后的快照（工具没写过这个客户端）");
+  if (auto st = refuseReadOnlyTargets(*meta, after); !st) return std::unexpected(st.error());
   Restored restored;
   if (replacesEdits(clientID, *meta, after)) {
     auto saved = keepCurrentFiles(clientID, *meta);

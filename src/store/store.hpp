@@ -172,6 +172,7 @@ Error changedDuringWrite(const std::string& path);
 // Refuses a file map that would replace a file its owner may not write (the
 // user made it read-only), before anything is backed up or written.
 Status refuseReadOnly(const FileMap& files);
+Status refuseReadOnly(const std::string& path);
 
 // The client's files as Build is about to read them.
 struct FilesSeen {

@@ -84,12 +84,16 @@ Result<WrittenFiles> giveWay(const std::string& clientID, const std::string& bac
 
 }  // namespace
 
+Status refuseReadOnly(const std::string& path) {
+  struct stat st;
+  if (::stat(finalTarget(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    return fail(path + " 是只读文件，没有写入（取消只读后再试）");
+  return {};
+}
+
 Status refuseReadOnly(const FileMap& files) {
-  for (const auto& [path, content] : files) {
-    struct stat st;
-    if (::stat(finalTarget(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
-      return fail(path + " 是只读文件，没有写入（取消只读后再试）");
-  }
+  for (const auto& [path, content] : files)
+    if (auto st = refuseReadOnly(path); !st) return st;
   return {};
 }
 
