@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "formats/toml_edit.hpp"
+#include "formats/toml_reason.hpp"
 
 namespace velto {
 namespace {
@@ -22,12 +23,8 @@ struct Parsed {
 Parsed parseTOML(std::string_view text) {
   try {
     return {toml::parse(text), {}};
-  } catch (const toml::parse_error& e) {
-    const auto& at = e.source().begin;
-    return {std::nullopt, "第 " + std::to_string(at.line) + " 行第 " + std::to_string(at.column) + " 列，" +
-                              std::string(e.description())};
   } catch (const std::exception& e) {
-    return {std::nullopt, e.what()};
+    return {std::nullopt, tomlSyntaxReason(e)};
   }
 }
 
