@@ -48,11 +48,21 @@ struct appliedState {
   std::string Backup;     // "backup"
   // What the write put in, to tell later what changed since (records from
   // before these were kept have neither).
-  std::string CatalogFingerprint{};  // "catalogFingerprint": a line per model, left out when empty
+  // "catalogFingerprint", left out when empty: the name of the kept
+  // fingerprint (keepCatalogPrint), or in older records the fingerprint itself.
+  std::string CatalogFingerprint{};
   std::string KeySalt{};             // "keySalt", left out when empty
   std::string KeyHash{};             // "keyHash", left out when empty
 };
 using AppliedStates = std::map<std::string, appliedState>;
+
+// Keeps a catalogue fingerprint in the data directory, once for every record
+// that names it, and gives the name a record holds; empty when it could not
+// be kept.
+std::string keepCatalogPrint(const std::string& print);
+// The fingerprint of the record's write; empty when the record has none or
+// its file is gone.
+std::string catalogPrintOf(const appliedState& record);
 
 struct backupFile {
   std::string Path;      // "path"
@@ -228,6 +238,8 @@ std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs);
 
 // Sets the clients' records in the applied-state file, in one save.
 Status recordApplied(const AppliedStates& written, const WriteLock&);
+// Removes the kept fingerprints that no record of states names.
+void pruneCatalogPrints(const AppliedStates& states, const WriteLock&);
 
 // writeClients for one client: its backup id, or why the write failed. A
 // record that could not be saved leaves the write standing and is not
