@@ -416,7 +416,7 @@ TEST(TomlGuard, ReadsBackQuotedKeysAndEveryKindOfValue) {
   edit.setSection("models." + tomlQuote(id),
                   {{"model", tomlQuote(id)}, {"size", "200000"}, {"caps", "[\"tool_use\"]"}, {"on", "true"}});
   ASSERT_EQ(edit.written.size(), 5u);
-  EXPECT_EQ(edit.written[1].key, "models.\"velto/we\\\"ird\\ufffd\".model");
+  EXPECT_EQ(edit.written[1].fullKey(), "models.\"velto/we\\\"ird\\ufffd\".model");
   auto guarded = tomlGuard("c.toml", "# mine\n", edit.text(), edit.written);
   ASSERT_TRUE(guarded.has_value()) << guarded.error().message;
   toml::table t = parseOrFail(*guarded);
