@@ -8,6 +8,7 @@
 #include "clients/client.hpp"
 #include "formats/mask.hpp"
 #include "formats/text.hpp"
+#include "platform/memory.hpp"
 #include "store/store.hpp"
 
 namespace velto {
@@ -37,6 +38,9 @@ applyResult previewItems(const applyRequest& r, const std::string& base, const s
     result.Previews.insert_or_assign(
         item.ID, client ? previewClient(*client, {base, r.Key, item.Model, r.Models, catalog, r.Rates})
                         : fail(kUnknownClient));
+    // As after each write: the client's texts and trees go back to the
+    // system before the next Build grows into new pages beside them.
+    giveBackFreeMemory();
   }
   return result;
 }
