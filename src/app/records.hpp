@@ -48,6 +48,10 @@ struct clientWrite {
   std::string Backup;                    // "backup"
   std::vector<std::string> MadePrivate;  // "madePrivate", left out when empty
   std::string Warning;                   // "warning", left out when empty: the write stands, its record did not
+  // As the scan finds them for the client just written; each left out when empty.
+  std::vector<foundOverride> Overrides;  // "overrides"
+  std::vector<std::string> Warnings;     // "warnings"
+  std::vector<std::string> Notes;        // "notes"
 };
 
 // Each item's outcome by client id: the writes, or for a dry run the previews.
@@ -81,7 +85,7 @@ struct syncResult {
 struct checkResult {
   std::string ID;        // "id"
   std::string Protocol;  // "protocol"
-  std::string Base;      // "base"
+  std::string Base;      // "base", its password and key-like parts masked
   std::string Model;     // "model"
   std::string Key;       // "key", masked
   long Status = 0;       // "status": the relay's HTTP status, 0 when none came

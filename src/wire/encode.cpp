@@ -68,8 +68,11 @@ OrderedJson writeJson(const Result<clientWrite>& w) {
   OrderedJson j = OrderedJson::object();
   j["backup"] = w->Backup;
   if (!w->MadePrivate.empty()) j["madePrivate"] = w->MadePrivate;
+  if (!w->Notes.empty()) j["notes"] = w->Notes;
   j["ok"] = true;
+  if (!w->Overrides.empty()) j["overrides"] = overridesJson(w->Overrides);
   if (!w->Warning.empty()) j["warning"] = w->Warning;
+  if (!w->Warnings.empty()) j["warnings"] = w->Warnings;
   return j;
 }
 
