@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/operations.hpp"
 #include "clients/locate.hpp"
 #include "formats/diff.hpp"
 #include "formats/mask.hpp"
@@ -32,6 +33,19 @@ bool unchanged(const std::string& old, const std::string& content, Differences s
 }
 
 }  // namespace
+
+std::vector<std::string> knownKeys(const Client& client) {
+  std::vector<std::string> keys{rememberedSettings().Key};
+  if (client.Connection)
+    if (auto current = client.Connection(homeDir())) keys.push_back(current->Key);
+  return keys;
+}
+
+std::string maskKnownKeys(std::string text, const std::vector<std::string>& keys) {
+  for (const auto& key : keys)
+    if (!key.empty()) text = maskKeyIn(text, key);
+  return maskKeyLikeWords(text);
+}
 
 Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p, Differences shown,
                                                std::optional<std::string> keyInFiles) {
