@@ -41,10 +41,21 @@ std::vector<std::string> knownKeys(const Client& client) {
   return keys;
 }
 
+// Each known key is held by a stand-in while the key-like words are masked,
+// so that its mask ("sk-…abcd") is not taken for a key of its own and masked
+// again.
 std::string maskKnownKeys(std::string text, const std::vector<std::string>& keys) {
+  std::vector<std::string> standIns;
+  for (const auto& key : keys) {
+    if (key.empty()) continue;
+    standIns.push_back("\x01" + std::to_string(standIns.size()) + "\x01");
+    text = maskKeyIn(text, key, standIns.back());
+  }
+  text = maskKeyLikeWords(text);
+  size_t i = 0;
   for (const auto& key : keys)
-    if (!key.empty()) text = maskKeyIn(text, key);
-  return maskKeyLikeWords(text);
+    if (!key.empty()) text = maskKeyIn(text, standIns[i++], maskKey(key));
+  return text;
 }
 
 Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p, Differences shown,
