@@ -143,6 +143,19 @@ TEST(DetachClient, IsBackedUpAndUndoBringsTheRelayBack) {
   EXPECT_FALSE(loadState().contains("codex"));
 }
 
+// A write after a detach, undone: the detached files are back, and no record
+// claims the relay for them.
+TEST(DetachClient, UndoOfAWriteAfterADetachLeavesNoRecord) {
+  TempHome t;
+  const FileMap original = writeOriginal(t, setupOf("codex"));
+  ASSERT_EQ(applyError("codex", keyed()), "");
+  ASSERT_TRUE(detachClient("codex"));
+  ASSERT_EQ(applyError("codex", keyed()), "");
+  ASSERT_TRUE(restoreClient("codex", "before"));
+  EXPECT_EQ(filesOf("codex", t.home()), original);
+  EXPECT_FALSE(loadState().contains("codex"));
+}
+
 TEST(DetachClient, DryRunShowsTheDiffsMaskedAndWritesNothing) {
   TempHome t;
   writeOriginal(t, setupOf("codex"));
