@@ -68,6 +68,8 @@ TEST(CliDetach, PreviewsThenTakesTheRelayOutOfEveryManagedClient) {
   }
   EXPECT_EQ(slurp(cli.home.path(".claude/settings.json")), kClaude);
   EXPECT_EQ(slurp(cli.home.path(".codex/config.toml")), kCodex);
+  auto backups = cli.run({"backups", "codex"});
+  EXPECT_NE(backups.out.find("移除中转站配置"), std::string::npos) << backups.out;
 
   auto none = cli.run({"detach", "--all-managed"});
   EXPECT_EQ(none.exitCode, 0) << none.err;
