@@ -41,6 +41,7 @@ struct previewFile {
   std::string Path;     // "path"
   bool Exists = false;  // "exists"
   std::string Diff;     // "diff"; empty when nothing changes
+  bool Removed = false; // "removed", left out when false: the file goes
 };
 
 // One client's write.
@@ -111,6 +112,14 @@ struct backupFileDiff {
   std::string Before;       // "before": empty when restoring changes nothing
   bool HasAfter = false;    // "hasAfter": the write produced this file
   std::string After;        // "after": empty when restoring changes nothing or there is no after copy
+};
+
+// The relay taken out of one client, or for a dry run what that would change.
+struct detachResult {
+  bool DryRun = false;
+  std::string Backup;              // "backup": taken before the files changed; empty when none changed
+  std::string Warning;             // "warning", left out when empty: the files stand, the record did not
+  std::vector<previewFile> Files;  // "files", for a dry run: each file that changes, key masked
 };
 
 struct settingsSaved {

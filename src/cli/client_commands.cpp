@@ -38,8 +38,10 @@ std::string sizeText(uint64_t bytes) {
   return text;
 }
 
-// A backup made to keep edited files before a restore precedes no write.
+// A backup made to keep edited files before a restore precedes no write; one
+// made before a detach precedes the relay taken out.
 std::string writeOf(const backupMeta& m) {
+  if (m.Detach) return "移除中转站配置";
   if (m.Model.empty() && !m.HasAfter()) return "恢复前保存的文件";
   return m.Model + (m.HasAfter() ? "" : "（未写成）");
 }

@@ -44,6 +44,7 @@ int runScan(const CliArgs& args, const Console& console);
 int runModels(const CliArgs& args, const Access& access, const Console& console);
 int runApply(const CliArgs& args, const Access& access, const Console& console);
 int runRestore(const CliArgs& args, const Console& console);
+int runDetach(const CliArgs& args, const Console& console);
 int runBackups(const CliArgs& args, const Console& console);
 int runCheck(const CliArgs& args, const Console& console);
 int runSync(const CliArgs& args, const Access& access, const Console& console);

@@ -225,7 +225,7 @@ TEST(Cli, ExitStatus) {
       {{"scan"}, false, 0, ""},
       {{"--version"}, false, 0, ""},
       {{"scan", "--bogus"}, false, 2, "scan 没有选项 --bogus\n"},
-      {{"scna"}, false, 2, "未知子命令 scna\n子命令：scan、models、apply、undo、redo、backups、check、sync、login、logout、help\n"},
+      {{"scna"}, false, 2, "未知子命令 scna\n子命令：scan、models、apply、undo、redo、detach、backups、check、sync、login、logout、help\n"},
       {{"-serve", "scna"}, false, 2, "未知子命令 scna"},
       {{"models", "--base", "r.example"}, false, 2, "地址要以 http:// 或 https:// 开头：r.example\n"},
       {{"models", "--base", "ftp://r.example"}, false, 2, "地址要以 http:// 或 https:// 开头"},
