@@ -6,6 +6,8 @@
 #include "app/preview.hpp"
 #include "catalogue/fetch.hpp"
 #include "clients/client.hpp"
+#include "clients/locate.hpp"
+#include "clients/verdict.hpp"
 #include "formats/mask.hpp"
 #include "formats/text.hpp"
 #include "platform/memory.hpp"
@@ -45,6 +47,18 @@ applyResult previewItems(const applyRequest& r, const std::string& base, const s
   return result;
 }
 
+// A written client's outcome with what may keep it from using the write, read
+// once all the writes are done.
+clientWrite writtenClient(const Client& client, WriteOutcome& outcome) {
+  clientFindings found = findingsOf(client, homeDir());
+  return {.Backup = outcome.applied->Backup,
+          .MadePrivate = std::move(outcome.madePrivate),
+          .Warning = outcome.warning,
+          .Overrides = std::move(found.Overrides),
+          .Warnings = std::move(found.Remarks.Warnings),
+          .Notes = std::move(found.Remarks.Notes)};
+}
+
 applyResult writeItems(const applyRequest& r, const std::string& base, const std::vector<catalogItem>& catalog) {
   const auto table = allClients();
   ParamsByModel params(base, r.Key, r.Models, catalog, r.Rates);
@@ -59,13 +73,14 @@ applyResult writeItems(const applyRequest& r, const std::string& base, const std
   auto& writes = result.Writes;
   auto outcome = outcomes.begin();
   for (const auto& item : r.Items) {
-    if (!findClient(table, item.ID)) {
+    const Client* client = findClient(table, item.ID);
+    if (!client) {
       writes.insert_or_assign(item.ID, fail(kUnknownClient));
       continue;
     }
     auto& applied = outcome->applied;
     if (applied)
-      writes.insert_or_assign(item.ID, clientWrite{applied->Backup, std::move(outcome->madePrivate), outcome->warning});
+      writes.insert_or_assign(item.ID, writtenClient(*client, *outcome));
     else
       writes.insert_or_assign(item.ID, std::unexpected(applied.error()));
     ++outcome;

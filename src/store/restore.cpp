@@ -75,8 +75,12 @@ Result<std::string> keepCurrentFiles(const std::string& clientID, const backupMe
 bool leftBy(const std::string& clientID, const backupMeta& written, const backupMeta& meta) {
   const std::string writtenDir = backupDir(clientID, written.ID), dir = backupDir(clientID, meta.ID);
   for (const auto& w : written.Files) {
-    if (w.After.empty()) continue;
+    if (w.After.empty() && !w.Removed) continue;
     auto f = std::find_if(meta.Files.begin(), meta.Files.end(), [&](const backupFile& e) { return e.Path == w.Path; });
+    if (w.Removed) {
+      if (f != meta.Files.end() && f->Existed) return false;
+      continue;
+    }
     if (f == meta.Files.end() || !f->Existed || entryContent(dir, *f, false) != entryContent(writtenDir, w, true))
       return false;
   }
@@ -98,7 +102,7 @@ std::optional<backupMeta> writeOnDisk(const std::string& clientID, const backupM
 
 void recordWriteOnDisk(AppliedStates& states, const std::string& clientID, const std::optional<backupMeta>& write) {
   auto it = states.find(clientID);
-  if (!write) {
+  if (!write || write->Detach) {  // after a detach nothing of the relay is left
     if (it != states.end()) states.erase(it);
     return;
   }
@@ -114,7 +118,8 @@ void recordWriteOnDisk(AppliedStates& states, const std::string& clientID, const
 }  // namespace
 
 std::optional<backupMeta> originalBackup(const std::string& clientID) {
-  const auto all = listBackups(clientID);
+  auto all = listBackups(clientID);
+  std::erase_if(all, [](const backupMeta& m) { return m.Detach; });
   auto first = std::min_element(all.begin(), all.end(), [](const backupMeta& a, const backupMeta& b) { return a.ID < b.ID; });
   if (first == all.end()) return std::nullopt;
   return *first;

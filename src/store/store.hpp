@@ -73,6 +73,7 @@ struct backupFile {
   // backups made before they were kept, and for a file that did not exist.
   std::optional<unsigned> Mode;       // "mode", left out when unknown
   std::optional<unsigned> AfterMode;  // "afterMode", left out when unknown
+  bool Removed = false;  // "removed", left out when false: the write took the file away
 };
 
 struct backupMeta {
@@ -82,6 +83,10 @@ struct backupMeta {
   std::string Base;              // "base"
   std::string Model;             // "model"
   std::vector<backupFile> Files; // "files"
+  // "detach", left out when false: taken before the relay was taken out of the
+  // client, not before a write of it; undo puts the relay back, redo and the
+  // original backup pass it over.
+  bool Detach = false;
 
   bool HasAfter() const;
 };
@@ -93,9 +98,10 @@ AppliedStates loadState();
 Status saveState(const AppliedStates& states);
 
 Result<std::string> createBackup(const std::string& clientID, const std::vector<std::string>& paths,
-                                 const std::string& base, const std::string& model);
+                                 const std::string& base, const std::string& model, bool detach = false);
 std::vector<backupMeta> listBackups(const std::string& clientID);
-// The newest backup, and the newest with after-snapshots, from one listing.
+// The newest backup, and the newest with after-snapshots of a write (redo's:
+// not a detach), from one listing.
 struct LatestBackups {
   std::optional<backupMeta> any;
   std::optional<backupMeta> written;
@@ -103,7 +109,9 @@ struct LatestBackups {
 LatestBackups latestBackups(const std::string& clientID);
 std::optional<backupMeta> latestBackup(const std::string& clientID);
 std::optional<backupMeta> latestWrittenBackup(const std::string& clientID);
-Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files);
+// The files written, and those the write removed (after it they are gone).
+Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files,
+                         const std::vector<std::string>& removed = {});
 // A restore whose files are back; warning is set when its record could not be
 // saved; savedAs names the backup that first kept the files it replaced, when
 // they had been edited since the tool's copies. The caller holds the write lock.
@@ -121,8 +129,8 @@ struct FileBytes {
 };
 FileBytes backupFileBytes(const backupMeta& m, const backupFile& f);
 uint64_t backupBytes(const backupMeta& m);
-// The client's first backup: the files as they were before the tool first
-// wrote them.
+// The client's first backup before a write (not a detach): the files as they
+// were before the tool first wrote them.
 std::optional<backupMeta> originalBackup(const std::string& clientID);
 // One of the client's listed backups, by its id.
 std::optional<backupMeta> findBackup(const std::string& clientID, const std::string& backupID);
