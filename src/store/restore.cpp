@@ -14,7 +14,7 @@ namespace {
 // read-only is refused before anything changes, as a write refuses it.
 Status refuseReadOnlyTargets(const backupMeta& meta, bool after) {
   for (const auto& f : meta.Files) {
-    if (after && f.After.empty()) continue;  // left alone
+    if (after && f.After.empty() && !f.Removed) continue;  // left alone
     if (auto st = refuseReadOnly(f.Path); !st) return st;
   }
   return {};

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "formats/json.hpp"
 #include "store/store.hpp"
 #include "store/file_client.hpp"
 #include "support/scoped_env.hpp"
@@ -132,6 +133,14 @@ TEST(RestoreReadOnly, RefusedBeforeAnythingChanges) {
   ASSERT_TRUE(restoreBackup("claude-code", *partial, true));
   EXPECT_EQ(slurp(kept), "TWO sk-test");
   EXPECT_FALSE(restoreBackup("claude-code", *partial, false));
+  // A redo that takes a file away (the write removed it) is refused for it too.
+  Json meta = Json::parse(slurp(metaPath(*partial)));
+  meta["files"][1]["removed"] = true;
+  std::ofstream(metaPath(*partial), std::ios::trunc) << meta.dump();
+  auto removing = restoreBackup("claude-code", *partial, true);
+  ASSERT_FALSE(removing);
+  EXPECT_EQ(removing.error().message, other + " 是只读文件，没有写入（取消只读后再试）");
+  EXPECT_EQ(slurp(other), "O");
 }
 
 TEST(RestoreRecord, FollowsWhatIsOnDisk) {
