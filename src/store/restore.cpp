@@ -10,11 +10,15 @@ namespace velto {
 
 namespace {
 
+// Whether a restore leaves this file of the backup as it is: going to the
+// after state, a file the write neither produced nor removed.
+bool leftAlone(const backupFile& f, bool after) { return after && f.After.empty() && !f.Removed; }
+
 // A restore replaces or removes these files: each one the user made
 // read-only is refused before anything changes, as a write refuses it.
 Status refuseReadOnlyTargets(const backupMeta& meta, bool after) {
   for (const auto& f : meta.Files) {
-    if (after && f.After.empty() && !f.Removed) continue;  // left alone
+    if (leftAlone(f, after)) continue;
     if (auto st = refuseReadOnly(f.Path); !st) return st;
   }
   return {};
@@ -56,7 +60,7 @@ std::vector<LoadedBackup> backupsHoldingStates(const std::string& clientID, cons
 bool replacesEdits(const std::string& clientID, const backupMeta& meta, bool after) {
   const auto held = backupsHoldingStates(clientID, meta);
   for (const auto& f : meta.Files) {
-    if (after && f.After.empty()) continue;  // left alone
+    if (leftAlone(f, after)) continue;
     auto now = currentContent(f.Path);
     if (!now || !heldBy(held, f.Path, *now)) return true;
   }

@@ -143,6 +143,31 @@ TEST(DetachClient, IsBackedUpAndUndoBringsTheRelayBack) {
   EXPECT_FALSE(loadState().contains("codex"));
 }
 
+// Putting a detach's after state back removes the files it removed: one the
+// user edited since is first kept in a backup of its own.
+TEST(DetachClient, RestoringADetachKeepsAnEditedFileItRemoves) {
+  TempHome t;
+  writeOriginal(t, setupOf("codex"));
+  ASSERT_EQ(applyError("codex", keyed()), "");
+  auto detached = detachClient("codex");
+  ASSERT_TRUE(detached) << detached.error().message;
+  ASSERT_TRUE(restoreClient("codex", "before"));
+  const std::string catalog = t.path(".codex/velto-model-catalog.json");
+  const std::string edited = slurp(catalog) + "\n";
+  t.write(".codex/velto-model-catalog.json", edited);
+
+  auto restored = restoreClient("codex", "after", detached->Backup);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_FALSE(fs::exists(catalog));
+  ASSERT_NE(restored->SavedAs, "");
+  auto saved = findBackup("codex", restored->SavedAs);
+  ASSERT_TRUE(saved);
+  auto kept = std::find_if(saved->Files.begin(), saved->Files.end(),
+                           [&](const backupFile& f) { return f.Path == catalog; });
+  ASSERT_NE(kept, saved->Files.end());
+  EXPECT_EQ(slurp(backupsRoot("codex") + "/" + saved->ID + "/" + kept->Name), edited);
+}
+
 // A write after a detach, undone: the detached files are back, and no record
 // claims the relay for them.
 TEST(DetachClient, UndoOfAWriteAfterADetachLeavesNoRecord) {
