@@ -4,8 +4,8 @@
 // Serve mode: the page's apply of all clients on an empty home, the same
 // apply again (now with files to read and back up), and the page's dry run;
 // then the command line's apply of all clients as a process of its own.
-// "long-ids" pads every model id as far as the page's request (which carries
-// every id three times) stays under its 8 MiB limit; "ids-only" sends models
+// "long-ids" pads every model id to the longest the fetch accepts
+// (kMaxModelIdBytes); "ids-only" sends models
 // with nothing but an id, as many as fit in 4 MiB. Each client gets the
 // default model the page would pick for it. Prints one line per step: peak
 // (VmHWM) and held (VmRSS half a second after the reply) in MiB.
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/default_model.hpp"
+#include "catalogue/fetch.hpp"
 #include "clients/client.hpp"
 #include "formats/json.hpp"
 
@@ -43,7 +44,7 @@ Json catalogue(int models, bool longIds, bool idsOnly) {
   Json data = Json::array();
   for (int i = 0; i < models; ++i) {
     std::string id = std::string(families[i % std::size(families)]) + "-" + std::to_string(i);
-    if (longIds) id += "-" + std::string(430, 'x');  // the request stays under the page's 8 MiB
+    if (longIds) id = (id + "-").append(velto::kMaxModelIdBytes - id.size() - 1, 'x');
     if (idsOnly) {
       data.push_back({{"id", id}});
       continue;

@@ -6,8 +6,11 @@
 #include "app/preview.hpp"
 #include "catalogue/fetch.hpp"
 #include "clients/client.hpp"
+#include "clients/locate.hpp"
+#include "clients/verdict.hpp"
 #include "formats/mask.hpp"
 #include "formats/text.hpp"
+#include "platform/memory.hpp"
 #include "store/store.hpp"
 
 namespace velto {
@@ -37,8 +40,23 @@ applyResult previewItems(const applyRequest& r, const std::string& base, const s
     result.Previews.insert_or_assign(
         item.ID, client ? previewClient(*client, {base, r.Key, item.Model, r.Models, catalog, r.Rates})
                         : fail(kUnknownClient));
+    // As after each write: the client's texts and trees go back to the
+    // system before the next Build grows into new pages beside them.
+    giveBackFreeMemory();
   }
   return result;
+}
+
+// A written client's outcome with what may keep it from using the write, read
+// once all the writes are done.
+clientWrite writtenClient(const Client& client, WriteOutcome& outcome) {
+  clientFindings found = findingsOf(client, homeDir());
+  return {.Backup = outcome.applied->Backup,
+          .MadePrivate = std::move(outcome.madePrivate),
+          .Warning = outcome.warning,
+          .Overrides = std::move(found.Overrides),
+          .Warnings = std::move(found.Remarks.Warnings),
+          .Notes = std::move(found.Remarks.Notes)};
 }
 
 applyResult writeItems(const applyRequest& r, const std::string& base, const std::vector<catalogItem>& catalog) {
@@ -55,13 +73,14 @@ applyResult writeItems(const applyRequest& r, const std::string& base, const std
   auto& writes = result.Writes;
   auto outcome = outcomes.begin();
   for (const auto& item : r.Items) {
-    if (!findClient(table, item.ID)) {
+    const Client* client = findClient(table, item.ID);
+    if (!client) {
       writes.insert_or_assign(item.ID, fail(kUnknownClient));
       continue;
     }
     auto& applied = outcome->applied;
     if (applied)
-      writes.insert_or_assign(item.ID, clientWrite{applied->Backup, std::move(outcome->madePrivate), outcome->warning});
+      writes.insert_or_assign(item.ID, writtenClient(*client, *outcome));
     else
       writes.insert_or_assign(item.ID, std::unexpected(applied.error()));
     ++outcome;

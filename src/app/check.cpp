@@ -20,11 +20,10 @@ checkResult probeClient(const Client& client, const std::string& home) {
   } else {
     outcome.Message = connection.error().message;
   }
-  checkResult result{client.ID, c.Protocol, c.Base, c.Model, c.Key.empty() ? "" : maskKey(c.Key),
-                     outcome.Status, outcome.Ms, outcome.Message, outcome.Ok, {}};
-  result.Warnings = verdict.Remarks.Warnings;
-  result.Notes = verdict.Remarks.Notes;
-  return result;
+  // The base leaves the program: as the client's files give it, it may carry a
+  // password or a key of its own.
+  return {client.ID, c.Protocol, maskAddress(c.Base), c.Model, c.Key.empty() ? "" : maskKey(c.Key),
+          outcome.Status, outcome.Ms, outcome.Message, outcome.Ok, verdict.Remarks.Warnings, verdict.Remarks.Notes};
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // A client's backups against its files now, for the history.
 #include "app/operations.hpp"
+#include "app/preview.hpp"
 #include "clients/client.hpp"
 #include "clients/locate.hpp"
 #include "formats/diff.hpp"
-#include "formats/mask.hpp"
 #include "platform/files.hpp"
 #include "store/backup_files.hpp"
 
@@ -11,27 +11,12 @@ namespace velto {
 
 namespace {
 
-// The keys this machine is known to hold, and then every word that looks like
-// one: old backups may hold keys no longer in use.
-std::string masked(std::string text, const std::vector<std::string>& keys) {
-  for (const auto& key : keys)
-    if (!key.empty()) text = maskKeyIn(text, key);
-  return maskKeyLikeWords(text);
-}
-
-std::vector<std::string> knownKeys(const Client& client) {
-  std::vector<std::string> keys{rememberedSettings().Key};
-  if (client.Connection)
-    if (auto current = client.Connection(homeDir())) keys.push_back(current->Key);
-  return keys;
-}
-
 backupFileDiff diffOf(const std::string& dir, const backupFile& f, const std::vector<std::string>& keys) {
   auto now = readFile(f.Path);
-  backupFileDiff d{f.Path, now.has_value() || fileExists(f.Path), "", !f.After.empty(), ""};
-  const std::string current = masked(now.value_or(""), keys);
+  backupFileDiff d{f.Path, now.has_value() || fileExists(f.Path), "", !f.After.empty() || f.Removed, ""};
+  const std::string current = maskKnownKeys(now.value_or(""), keys);
   auto against = [&](bool after) {
-    return unifiedDiff(f.Path, current, masked(entryContent(dir, f, after).value_or(""), keys), d.Exists);
+    return unifiedDiff(f.Path, current, maskKnownKeys(entryContent(dir, f, after).value_or(""), keys), d.Exists);
   };
   d.Before = against(false);
   if (d.HasAfter) d.After = against(true);

@@ -44,6 +44,14 @@ AppResult<checkResult> checkClient(const std::string& id);
 // of the last one. Files edited since the tool's copies are kept in a new
 // backup first.
 AppResult<restoreResult> restoreClient(const std::string& id, const std::string& mode, const std::string& backup = "");
+// Takes the relay out of a client's files, keeping every other setting and
+// giving back the user's earlier values from the original backup; backed up
+// first, and afterwards nothing of the client is managed. With dryRun, only
+// the diffs. Fails with NotFound when nothing of the relay is in its files
+// and it has no record.
+AppResult<detachResult> detachClient(const std::string& id, bool dryRun = false);
+// The clients with a record or with the relay in their files, in table order.
+std::vector<std::string> managedClients();
 // Newest first; none for an id that is not a client's.
 std::vector<backupMeta> clientBackups(const std::string& id);
 // Each file of one of the client's backups against the file now on disk.

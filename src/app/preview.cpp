@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/operations.hpp"
 #include "clients/locate.hpp"
 #include "formats/diff.hpp"
 #include "formats/mask.hpp"
@@ -32,6 +33,30 @@ bool unchanged(const std::string& old, const std::string& content, Differences s
 }
 
 }  // namespace
+
+std::vector<std::string> knownKeys(const Client& client) {
+  std::vector<std::string> keys{rememberedSettings().Key};
+  if (client.Connection)
+    if (auto current = client.Connection(homeDir())) keys.push_back(current->Key);
+  return keys;
+}
+
+// Each known key is held by a stand-in while the key-like words are masked,
+// so that its mask ("sk-…abcd") is not taken for a key of its own and masked
+// again.
+std::string maskKnownKeys(std::string text, const std::vector<std::string>& keys) {
+  std::vector<std::string> standIns;
+  for (const auto& key : keys) {
+    if (key.empty()) continue;
+    standIns.push_back("\x01" + std::to_string(standIns.size()) + "\x01");
+    text = maskKeyIn(text, key, standIns.back());
+  }
+  text = maskKeyLikeWords(text);
+  size_t i = 0;
+  for (const auto& key : keys)
+    if (!key.empty()) text = maskKeyIn(text, standIns[i++], maskKey(key));
+  return text;
+}
 
 Result<std::vector<previewFile>> previewClient(const Client& client, const Params& p, Differences shown,
                                                std::optional<std::string> keyInFiles) {

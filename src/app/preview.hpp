@@ -22,4 +22,11 @@ Result<std::vector<previewFile>> previewClient(const Client& client, const Param
                                                Differences shown = Differences::All,
                                                std::optional<std::string> keyInFiles = std::nullopt);
 
+// The keys this machine is known to hold: the remembered one and the one the
+// client's files hold now.
+std::vector<std::string> knownKeys(const Client& client);
+// The text with those keys masked, and then every word that looks like a key:
+// old backups may hold keys no longer in use.
+std::string maskKnownKeys(std::string text, const std::vector<std::string>& keys);
+
 }  // namespace velto

@@ -41,6 +41,7 @@ struct previewFile {
   std::string Path;     // "path"
   bool Exists = false;  // "exists"
   std::string Diff;     // "diff"; empty when nothing changes
+  bool Removed = false; // "removed", left out when false: the file goes
 };
 
 // One client's write.
@@ -48,6 +49,10 @@ struct clientWrite {
   std::string Backup;                    // "backup"
   std::vector<std::string> MadePrivate;  // "madePrivate", left out when empty
   std::string Warning;                   // "warning", left out when empty: the write stands, its record did not
+  // As the scan finds them for the client just written; each left out when empty.
+  std::vector<foundOverride> Overrides;  // "overrides"
+  std::vector<std::string> Warnings;     // "warnings"
+  std::vector<std::string> Notes;        // "notes"
 };
 
 // Each item's outcome by client id: the writes, or for a dry run the previews.
@@ -81,7 +86,7 @@ struct syncResult {
 struct checkResult {
   std::string ID;        // "id"
   std::string Protocol;  // "protocol"
-  std::string Base;      // "base"
+  std::string Base;      // "base", its password and key-like parts masked
   std::string Model;     // "model"
   std::string Key;       // "key", masked
   long Status = 0;       // "status": the relay's HTTP status, 0 when none came
@@ -107,6 +112,14 @@ struct backupFileDiff {
   std::string Before;       // "before": empty when restoring changes nothing
   bool HasAfter = false;    // "hasAfter": the write produced this file
   std::string After;        // "after": empty when restoring changes nothing or there is no after copy
+};
+
+// The relay taken out of one client, or for a dry run what that would change.
+struct detachResult {
+  bool DryRun = false;
+  std::string Backup;              // "backup": taken before the files changed; empty when none changed
+  std::string Warning;             // "warning", left out when empty: the files stand, the record did not
+  std::vector<previewFile> Files;  // "files", for a dry run: each file that changes, key masked
 };
 
 struct settingsSaved {

@@ -14,10 +14,10 @@ namespace {
 // What on this machine makes an installed client skip what we write: the
 // variables that override it, then its own settings that do.
 void addOverrides(scanRow& row, const Client& c, const std::string& home) {
-  row.Overrides = findOverrides(c, home);
-  clientRemarks remarks = remarksOf(c, home, row.Overrides);
-  row.Warnings = std::move(remarks.Warnings);
-  row.Notes = std::move(remarks.Notes);
+  clientFindings found = findingsOf(c, home);
+  row.Overrides = std::move(found.Overrides);
+  row.Warnings = std::move(found.Remarks.Warnings);
+  row.Notes = std::move(found.Remarks.Notes);
 }
 
 scanRow scanRowOf(const Client& c, const std::string& home, const AppliedStates& states) {

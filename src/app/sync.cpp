@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "app/default_model.hpp"
 #include "app/operations.hpp"
@@ -56,22 +57,24 @@ struct SyncContext {
   std::string home;
   ParamsByModel params;
 
-  // What changed in the catalogue since the write of a record with this
-  // fingerprint. Worked out when the first stale client asks; clients written
-  // together share the answer.
-  const CatalogChanges& changesSince(const std::string& written) {
+  // What changed in the catalogue since the record's write; nothing when its
+  // fingerprint is gone. Worked out when the first stale client asks; clients
+  // written together share the answer.
+  const CatalogChanges* changesSince(const appliedState& record) {
     std::call_once(printed_, [this] { print_ = catalogFingerprint(whole.Catalog); });
     std::lock_guard guard(mutex_);
-    auto [known, added] = changes_.try_emplace(written);
-    if (added) known->second = compareCatalogs(written, print_);
-    return known->second;
+    auto [known, added] = changes_.try_emplace(record.CatalogFingerprint);
+    if (added)
+      if (const std::string written = catalogPrintOf(record); !written.empty())
+        known->second = compareCatalogs(written, print_);
+    return known->second ? &*known->second : nullptr;
   }
 
  private:
   std::once_flag printed_;
   std::string print_;  // the catalogue's fingerprint now
   std::mutex mutex_;
-  std::map<std::string, CatalogChanges> changes_;
+  std::map<std::string, std::optional<CatalogChanges>> changes_;
 };
 
 // The model the client uses now, as its files say (so that a model chosen by
@@ -122,7 +125,7 @@ syncEntry assess(const Client& c, SyncContext& ctx) {
   entry.Files = previewClient(c, ctx.params.of(facts.model), Differences::IgnoreFinalLineFeeds, keyInFiles);
   if (entry.Stale()) {
     if (facts.record && !facts.record->CatalogFingerprint.empty())
-      facts.catalog = &ctx.changesSince(facts.record->CatalogFingerprint);
+      facts.catalog = ctx.changesSince(*facts.record);
     entry.Reasons = staleReasons(facts);
   }
   for (auto& edited : since.edited) entry.Reasons.push_back(std::move(edited));

@@ -1,5 +1,7 @@
 #include "catalogue/fetch.hpp"
 
+#include <optional>
+
 #include "catalogue/catalog_json.hpp"
 #include "formats/text.hpp"
 #include "platform/http_client.hpp"
@@ -42,6 +44,24 @@ std::string firstLine(std::string_view text) {
   return std::string(text.substr(0, 200));
 }
 
+namespace {
+
+// The refusal of a catalogue that keeps an id over kMaxModelIdBytes, naming
+// the id by its start (cut on a character boundary).
+std::optional<Error> overLongId(const std::vector<catalogItem>& items) {
+  constexpr size_t kShown = 40;
+  for (const auto& item : items) {
+    if (item.ID.size() <= kMaxModelIdBytes) continue;
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(item.ID[cut]) & 0xC0) == 0x80) --cut;
+    return Error{"中转站有模型 ID 超过 " + std::to_string(kMaxModelIdBytes) + " 字节（" + item.ID.substr(0, cut) +
+                 "…），这个工具不写入这样的模型清单"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std::string& key,
                                              const FetchOptions& options) {
   if (!httpScheme(base)) return wrapError(kUnreachable, Error{"地址须以 http:// 或 https:// 开头"});
@@ -61,6 +81,7 @@ Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std:
   if (!catalog && reply.stalled) return fail("中转站 " + secondsText(options.timeLimit) + "没有回完模型清单");
   if (!catalog) return wrapError("模型清单解析失败", catalog.error());
   if (catalog->listed > kMaxCatalogModels && !options.pick) return fail(kTooManyModels);
+  if (auto refusal = overLongId(catalog->items)) return std::unexpected(*refusal);
   if (catalog->listed == 0) return fail("中转站模型清单为空");
   return std::move(catalog->items);
 }

@@ -20,6 +20,10 @@ inline constexpr size_t kMaxKeyBytes = 4u << 10;
 inline constexpr const char* kCatalogTooLarge = "模型清单超过 4 MiB 上限";
 inline constexpr const char* kTooManyModels = "中转站的模型超过 5000 个，这个工具一次只写入 5000 个以内";
 inline constexpr const char* kKeyTooLong = "密钥过长：上限 4 KiB";
+// Model ids are written into every client file, several times each: ids
+// longer than any relay gives would multiply the files and the memory a
+// write takes.
+inline constexpr size_t kMaxModelIdBytes = 256;
 
 struct FetchOptions {
   // Connecting, sending and reading headers and body together.
@@ -62,6 +66,7 @@ bool httpScheme(std::string_view base);
 // "连不上中转站：…", "中转站回复的头部过大（上限 100 KiB）",
 // "中转站返回 <status>：<first line>", "中转站 20 秒没有回完模型清单",
 // kCatalogTooLarge, "模型清单解析失败：…", kTooManyModels (without a pick),
+// "中转站有模型 ID 超过 256 字节（<its start>…），这个工具不写入这样的模型清单",
 // "中转站模型清单为空". The key goes only into the Authorization header.
 Result<std::vector<catalogItem>> fetchModels(const std::string& base, const std::string& key,
                                              const FetchOptions& options = {});

@@ -75,7 +75,10 @@ bool isHex(const std::string& text) {
 }  // namespace
 
 std::string catalogFingerprint(const std::vector<catalogItem>& catalog) {
+  size_t size = 0;
+  for (const auto& item : catalog) size += kFactsDigits + item.ID.size() + 2;
   std::string print;
+  print.reserve(size);  // megabytes for a large catalogue: no doubling on the way
   for (const auto& item : catalog) {
     print += sha256Hex(factsOf(item)).substr(0, kFactsDigits);
     print += ' ';

@@ -21,8 +21,8 @@ struct OptionSpec {
 };
 
 // In the order that the usage lists them.
-const std::vector<std::string> kCommandList = {"scan",    "models", "apply", "undo",  "redo",
-                                                "backups", "check",  "sync",  "login", "logout"};
+const std::vector<std::string> kCommandList = {"scan",  "models",  "apply", "undo", "redo",  "detach",
+                                                "backups", "check", "sync", "login", "logout"};
 const std::set<std::string> kCommands(kCommandList.begin(), kCommandList.end());
 
 // Names under which a key might be offered as an option.
@@ -37,6 +37,7 @@ std::vector<OptionSpec> optionsOf(const std::string& command) {
   if (command == "sync")
     return {{"base", Accepts::Value}, {"key-stdin", Accepts::Flag}, {"dry-run", Accepts::Flag}, {"check", Accepts::Flag}};
   if (command == "undo") return {{"original", Accepts::Flag}};
+  if (command == "detach") return {{"dry-run", Accepts::Flag}, {"all-managed", Accepts::Flag}};
   return {};
 }
 
@@ -71,6 +72,7 @@ bool setFlag(CliArgs& a, const std::string& name, bool on) {
   if (name == "json") a.json = on;
   else if (name == "dry-run") a.dryRun = on;
   else if (name == "all-installed") a.allInstalled = on;
+  else if (name == "all-managed") a.allManaged = on;
   else if (name == "check") a.checkOnly = on;
   else if (name == "key-stdin") a.keyStdin = on;
   else if (name == "original") a.original = on;
@@ -115,7 +117,10 @@ CliParse checkCount(CliParse parsed) {
                          a.command == "logout" || a.command == "sync";
   if (noClients && n > 0) return usageError(a.command + " 不带客户端名：" + a.clients.front());
   if (a.command == "apply" && n == 0 && !a.allInstalled) return usageError("apply 要写哪些客户端？给出名字，或加 --all-installed");
-  if (!noClients && a.command != "apply" && n != 1)
+  if (a.command == "detach" && n == 0 && !a.allManaged)
+    return usageError("detach 要移除哪些客户端？给出名字，或加 --all-managed");
+  const bool manyClients = a.command == "apply" || a.command == "detach";
+  if (!noClients && !manyClients && n != 1)
     return usageError(a.command + " 要且只要一个客户端名");
   return parsed;
 }
@@ -139,6 +144,9 @@ std::string cliUsage() {
          "  undo 客户端             撤销最近一次写入，回到写入之前的状态\n"
          "      --original          回到本工具第一次写入之前的样子（最初的备份）\n"
          "  redo 客户端             恢复成本工具最近写入的配置\n"
+         "  detach 客户端…          从这些客户端移除中转站配置，找回接入前的设置，其余设置不动（先备份）\n"
+         "      --all-managed       移除全部已托管的客户端\n"
+         "      --dry-run           只显示将要改动的内容（密钥已遮住），不写任何文件\n"
          "  backups 客户端          列出该客户端的备份\n"
          "  check 客户端            用客户端自己的配置向中转站发一个最小请求\n"
          "  sync                    把已托管的客户端与中转站现在的清单、地址和密钥比对，更新需要更新的（先备份）\n"

@@ -7,13 +7,14 @@
 namespace velto {
 
 struct CliArgs {
-  std::string command;               // "scan", "models", "apply", "undo", "redo", "backups", "check", "sync", "login", "logout"
+  std::string command;               // "scan", "models", "apply", "undo", "redo", "detach", "backups", "check", "sync", "login", "logout"
   std::vector<std::string> clients;  // client ids, as given
   std::string model;                 // --model
   std::optional<std::string> base;   // --base
   bool dryRun = false;
   bool checkOnly = false;  // sync --check: compare only, exit 3 when something is stale
   bool allInstalled = false;
+  bool allManaged = false;  // detach --all-managed
   bool keyStdin = false;
   bool json = false;
   bool original = false;  // undo --original

@@ -10,32 +10,22 @@ namespace velto {
 
 namespace {
 
-// "CODEX_HOME（~/.bashrc 第 3 行）", "ANTHROPIC_BASE_URL（环境变量）".
-std::string overrideText(const foundOverride& o) {
-  return o.Name + "（" + o.Source + (o.Line ? " 第 " + std::to_string(*o.Line) + " 行" : "") + "）";
-}
-
-std::string overridesOf(const scanRow& row) {
-  std::string text;
-  for (const auto& o : row.Overrides) text += (text.empty() ? "" : "、") + overrideText(o);
-  return text;
-}
-
 std::vector<Cell> scanCells(const scanRow& row) {
   Cell state = !row.Installed ? Cell{"未安装", Tint::Dim}
                : row.Managed  ? Cell{"已托管", Tint::Green}
                               : Cell{"未托管", Tint::Yellow};
   const std::string written = shortTime(row.WrittenAt);
   return {{row.ID}, {row.Name}, {row.Installed ? "是" : "否"}, state,
-          {written.empty() ? "—" : written}, {overridesOf(row), Tint::Yellow}};
+          {written.empty() ? "—" : written}, {overridesText(row.Overrides), Tint::Yellow}};
 }
 
 void printScan(const std::vector<scanRow>& rows, const Console& console) {
   std::vector<std::vector<Cell>> installed, absent;
   for (const auto& row : rows) (row.Installed ? installed : absent).push_back(scanCells(row));
   installed.insert(installed.end(), absent.begin(), absent.end());
-  console.out << renderTable({"ID", "客户端", "已安装", "状态", "最近写入", "覆盖变量"}, installed, console.painter)
-              << "本机 " << rows.size() - absent.size() << " 个客户端在册" << std::endl;
+  console.out << renderTable({"ID", "客户端", "已安装", "状态", "最近写入", "覆盖变量"}, installed, console.painter);
+  for (const auto& row : rows) printRemarks(row.ID, row.Warnings, row.Notes, console);
+  console.out << "本机 " << rows.size() - absent.size() << " 个客户端在册" << std::endl;
 }
 
 // "812 B", "3.4 KiB", "1.2 MiB".
@@ -48,8 +38,10 @@ std::string sizeText(uint64_t bytes) {
   return text;
 }
 
-// A backup made to keep edited files before a restore precedes no write.
+// A backup made to keep edited files before a restore precedes no write; one
+// made before a detach precedes the relay taken out.
 std::string writeOf(const backupMeta& m) {
+  if (m.Detach) return "移除中转站配置";
   if (m.Model.empty() && !m.HasAfter()) return "恢复前保存的文件";
   return m.Model + (m.HasAfter() ? "" : "（未写成）");
 }
@@ -81,11 +73,10 @@ std::string failureText(const checkResult& r) {
   return "失败：中转站返回 " + std::to_string(r.Status) + why;
 }
 
-// The address as the client's files give it may carry a key of its own.
+// The check gives the address and key masked.
 std::string checkFacts(const checkResult& r) {
-  const std::string base = maskAddress(r.Base);
   std::string facts;
-  for (const auto& [label, value] : {std::pair{"协议 ", &r.Protocol}, {"地址 ", &base}, {"模型 ", &r.Model}, {"密钥 ", &r.Key}})
+  for (const auto& [label, value] : {std::pair{"协议 ", &r.Protocol}, {"地址 ", &r.Base}, {"模型 ", &r.Model}, {"密钥 ", &r.Key}})
     if (!value->empty()) facts += (facts.empty() ? "" : "，") + std::string(label) + *value;
   return facts;
 }
@@ -95,7 +86,7 @@ void printCheck(const std::string& id, const checkResult& r, const Console& cons
   console.out << console.painter.paint(id + "：测试" + (r.OK ? "通过（" + std::to_string(r.Ms) + " ms）" : failureText(r)),
                                        r.OK ? Tint::Green : Tint::Red)
               << (facts.empty() ? "" : "；" + facts) << "\n";
-  for (const auto& line : r.Warnings) console.out << console.painter.paint(id + "：" + line, Tint::Yellow) << "\n";
+  printRemarks(id, r.Warnings, r.Notes, console);
   console.out << std::flush;
 }
 

@@ -44,6 +44,7 @@ int runScan(const CliArgs& args, const Console& console);
 int runModels(const CliArgs& args, const Access& access, const Console& console);
 int runApply(const CliArgs& args, const Access& access, const Console& console);
 int runRestore(const CliArgs& args, const Console& console);
+int runDetach(const CliArgs& args, const Console& console);
 int runBackups(const CliArgs& args, const Console& console);
 int runCheck(const CliArgs& args, const Console& console);
 int runSync(const CliArgs& args, const Access& access, const Console& console);
@@ -52,6 +53,12 @@ int runLogout(const CliArgs& args, const Console& console);
 
 // A unified diff, its lines coloured by kind.
 void printDiff(const std::string& diff, const Console& console);
+
+// "CODEX_HOME（~/.bashrc 第 3 行）、ANTHROPIC_BASE_URL（环境变量）".
+std::string overridesText(const std::vector<foundOverride>& found);
+// A client's warnings, then its notes marked "注：", a line each after its id.
+void printRemarks(const std::string& id, const std::vector<std::string>& warnings,
+                  const std::vector<std::string>& notes, const Console& console);
 
 // A stored time stamp ("2026-12-15T13:42:02+08:00") as "2026-12-15 13:42".
 std::string shortTime(const std::string& stamp);

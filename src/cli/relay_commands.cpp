@@ -56,15 +56,9 @@ void printPreview(const applyItem& item, const Result<std::vector<previewFile>>&
   }
 }
 
-// What the scan says may keep a written client from using what was written.
-const std::vector<std::string>& warningsOf(const std::vector<scanRow>& rows, const std::string& id) {
-  static const std::vector<std::string> none;
-  auto row = std::ranges::find(rows, id, &scanRow::ID);
-  return row == rows.end() ? none : row->Warnings;
-}
-
-void printWrite(const applyItem& item, const Result<clientWrite>& written, const std::vector<std::string>& warnings,
-                const Access& access, const Console& console) {
+// The outcome, then what may keep the client from using what was written.
+void printWrite(const applyItem& item, const Result<clientWrite>& written, const Access& access,
+                const Console& console) {
   if (!written) {
     console.out << console.painter.paint(item.ID + "：写入失败 " + maskKeyIn(written.error().message, access.key),
                                          Tint::Red)
@@ -76,7 +70,9 @@ void printWrite(const applyItem& item, const Result<clientWrite>& written, const
   for (const auto& file : written->MadePrivate)
     console.out << "已把 " << file << " 改为仅本人可读写（文件里有密钥）\n";
   if (!written->Warning.empty()) console.out << console.painter.paint(item.ID + "：" + written->Warning, Tint::Yellow) << "\n";
-  for (const auto& line : warnings) console.out << console.painter.paint(item.ID + "：" + line, Tint::Yellow) << "\n";
+  if (!written->Overrides.empty())
+    console.out << console.painter.paint(item.ID + "：覆盖变量 " + overridesText(written->Overrides), Tint::Yellow) << "\n";
+  printRemarks(item.ID, written->Warnings, written->Notes, console);
 }
 
 // The item's outcome; every item of the request has one.
@@ -88,11 +84,8 @@ const Result<T>& outcomeOf(const std::map<std::string, Result<T>>& results, cons
 }
 
 // Each item's outcome in the request's order, then the tally; --json printed the reply already.
-// A written client's outcome comes with the scan's warnings about it, as it is now.
 int report(const CliArgs& args, const std::vector<applyItem>& items, const applyResult& result, const Access& access,
            const Console& console) {
-  const bool anyWritten = std::ranges::any_of(result.Writes, [](const auto& w) { return w.second.has_value(); });
-  const auto rows = !args.json && anyWritten ? scanClients() : std::vector<scanRow>{};
   size_t good = 0;
   for (const auto& item : items) {
     if (result.DryRun) {
@@ -102,7 +95,7 @@ int report(const CliArgs& args, const std::vector<applyItem>& items, const apply
     } else {
       const auto& written = outcomeOf(result.Writes, item.ID);
       good += written ? 1 : 0;
-      if (!args.json) printWrite(item, written, warningsOf(rows, item.ID), access, console);
+      if (!args.json) printWrite(item, written, access, console);
     }
   }
   if (!args.json && args.dryRun) console.out << "（预览：密钥已遮住，没有写入任何文件）\n";

@@ -106,6 +106,7 @@ int dispatch(const CliArgs& args, const Console& console) {
   if (args.command == "backups") return runBackups(args, console);
   if (args.command == "check") return runCheck(args, console);
   if (args.command == "undo" || args.command == "redo") return runRestore(args, console);
+  if (args.command == "detach") return runDetach(args, console);
   if (args.command == "logout") return runLogout(args, console);
   return runWithAccess(args, console);
 }

@@ -6,6 +6,7 @@
 #include "clients/detach_helpers.hpp"
 #include "formats/text.hpp"
 #include "formats/toml_edit.hpp"
+#include "formats/toml_reason.hpp"
 
 namespace velto {
 namespace {
@@ -51,7 +52,7 @@ Status tomlParses(const std::string& text, const std::string& label) {
     (void)toml::parse(text);
     return {};
   } catch (const toml::parse_error& e) {
-    return fail(label + " 不是合法 TOML：" + std::string(e.description()));
+    return fail(label + " 不是合法 TOML：" + tomlSyntaxReason(e));
   }
 }
 

@@ -67,7 +67,7 @@ Result<clientConnection> hermesConnection(const std::string& home) {
 std::string hermesConfigPath(const std::string& home) {
   std::string dir = envPath("HERMES_HOME");
   if (!dir.empty()) return joinPath(dir, "config.yaml");
-  return joinPath(joinPath(appSupportDir(home), "hermes"), "config.yaml");
+  return joinPath(joinPath(home, ".hermes"), "config.yaml");
 }
 
 Result<FileMap> buildHermes(const std::string& home, const Params& p) {

@@ -7,7 +7,8 @@
 
 namespace velto {
 
-// HERMES_HOME/config.yaml, else home/Library/Application Support/hermes/config.yaml.
+// HERMES_HOME/config.yaml, else home/.hermes/config.yaml (where Hermes
+// itself looks when the variable is unset).
 std::string hermesConfigPath(const std::string& home);
 Result<FileMap> buildHermes(const std::string& home, const Params& p);
 

@@ -103,4 +103,10 @@ clientRemarks remarksOf(const Client& c, const std::string& home, const std::vec
   return judge(c, home, found, false).Remarks;
 }
 
+clientFindings findingsOf(const Client& c, const std::string& home) {
+  clientFindings f{findOverrides(c, home), {}};
+  f.Remarks = remarksOf(c, home, f.Overrides);
+  return f;
+}
+
 }  // namespace velto

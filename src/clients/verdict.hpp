@@ -24,4 +24,12 @@ clientVerdict verdictOf(const Client& c, const std::string& home);
 // For the scan: the remarks alone, for the findings given and the client's files.
 clientRemarks remarksOf(const Client& c, const std::string& home, const std::vector<foundOverride>& found);
 
+// What the scan and a write tell about a client: where its variables are set,
+// and what those and its own settings make it do.
+struct clientFindings {
+  std::vector<foundOverride> Overrides;
+  clientRemarks Remarks;
+};
+clientFindings findingsOf(const Client& c, const std::string& home);
+
 }  // namespace velto

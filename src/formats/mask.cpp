@@ -109,7 +109,8 @@ std::string maskKeyIn(std::string_view text, std::string_view key, std::string_v
 
 bool looksLikeKey(std::string_view word) {
   const std::string lower = asciiLower(word.substr(0, 3));
-  if (lower == "sk-" || lower == "sk_") return true;
+  // The prefix alone is no key: it is what a masked key shows ("sk-…abcd").
+  if ((lower == "sk-" || lower == "sk_") && word.size() > 3) return true;
   size_t run = 0;
   for (char c : word) {
     run = alnum(c) ? run + 1 : 0;

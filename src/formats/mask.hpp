@@ -16,7 +16,8 @@ std::string maskKeyIn(std::string_view text, std::string_view key);
 std::string maskKeyIn(std::string_view text, std::string_view key, std::string_view mask);
 
 // Whether a word given where something else belongs is probably a key: it
-// starts with "sk-" or "sk_", or holds a run of 20 or more letters and digits.
+// starts with "sk-" or "sk_" and goes on, or holds a run of 20 or more letters
+// and digits.
 bool looksLikeKey(std::string_view word);
 
 // The text with every word that looks like a key masked, for texts whose key

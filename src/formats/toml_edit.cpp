@@ -279,12 +279,8 @@ void TomlEdit::setTop(const std::string& key, const std::string& rawValue) {
 
 void TomlEdit::setSection(const std::string& name, const TomlPairs& pairs) {
   doc_.setSection(name, pairs);
-  for (const auto& [key, value] : pairs) {
-    std::string full;
-    full.reserve(name.size() + 1 + key.size());
-    full.append(name).append(".").append(key);
-    written.push_back({std::move(full), value});
-  }
+  auto table = std::make_shared<const std::string>(name);
+  for (const auto& [key, value] : pairs) written.push_back({key, value, table});
 }
 
 }  // namespace velto

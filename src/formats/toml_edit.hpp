@@ -11,6 +11,7 @@
 // one (a table already defined inline or by dotted keys gets a second
 // definition); writers therefore pass their result through tomlGuard.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,11 +102,16 @@ class TomlDoc {
 // Whether a line "[name]" stands in the text (exact, untrimmed inside the brackets).
 bool tomlHasSection(std::string_view text, std::string_view name);
 
-// One value a writer put in the file: its full key as TOML writes it (dotted,
-// parts quoted as in the header, e.g. models."velto/m1".provider) and its raw text.
+// One value a writer put in the file and its raw text. The key is the full
+// key as TOML writes it (dotted, parts quoted as in the header, e.g.
+// models."velto/m1".provider), or with a table the key inside it: the table's
+// name, as long as a model id, is then held once for all its keys.
 struct TomlWritten {
   std::string key;
   std::string rawValue;
+  std::shared_ptr<const std::string> table = {};
+
+  std::string fullKey() const { return table ? *table + "." + key : key; }
 };
 
 // Line edits that note what they write, so that tomlGuard can read it back.

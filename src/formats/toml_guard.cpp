@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "formats/toml_edit.hpp"
+#include "formats/toml_reason.hpp"
 
 namespace velto {
 namespace {
@@ -22,12 +23,8 @@ struct Parsed {
 Parsed parseTOML(std::string_view text) {
   try {
     return {toml::parse(text), {}};
-  } catch (const toml::parse_error& e) {
-    const auto& at = e.source().begin;
-    return {std::nullopt, "第 " + std::to_string(at.line) + " 行第 " + std::to_string(at.column) + " 列，" +
-                              std::string(e.description())};
   } catch (const std::exception& e) {
-    return {std::nullopt, e.what()};
+    return {std::nullopt, tomlSyntaxReason(e)};
   }
 }
 
@@ -65,8 +62,9 @@ const toml::node* nodeAt(const toml::table& root, const std::vector<std::string>
 }
 
 bool holds(const toml::table& root, const TomlWritten& w) {
-  auto path = keyPath(w.key);
-  Parsed expected = parseTOML(w.key + " = " + w.rawValue);
+  const std::string key = w.fullKey();
+  auto path = keyPath(key);
+  Parsed expected = parseTOML(key + " = " + w.rawValue);
   if (!path || !expected.table) return false;
   const toml::node* want = nodeAt(*expected.table, *path);
   const toml::node* got = nodeAt(root, *path);
@@ -119,7 +117,7 @@ bool holdsAll(const toml::table& expected, const toml::table& root) {
 // must stand in the new one.
 bool holdsAllAtOnce(const toml::table& root, const std::vector<TomlWritten>& written) {
   std::string doc;
-  for (const auto& w : written) doc += w.key + " = " + w.rawValue + "\n";
+  for (const auto& w : written) doc += w.fullKey() + " = " + w.rawValue + "\n";
   Parsed expected = parseTOML(doc);
   return expected.table && holdsAll(*expected.table, root);
 }
@@ -208,6 +206,31 @@ std::optional<const toml::node*> plainNodeAt(const toml::table& root, std::strin
   }
 }
 
+// The table the previous key written inside a table was looked up in: a
+// writer notes the keys of one table one after the other.
+struct LastTable {
+  const std::string* name = nullptr;
+  const toml::table* table = nullptr;
+};
+
+// The node of a key written inside a table: the table found once for all its
+// keys, the key read as one plain part, or else the whole key by keyPath.
+const toml::node* nodeInTable(const toml::table& root, const TomlWritten& w, std::string& part, LastTable& last) {
+  if (last.name != w.table.get()) {
+    LastParent unused;
+    std::optional<const toml::node*> at = plainNodeAt(root, *w.table, part, unused);
+    if (!at) {
+      auto path = keyPath(*w.table);
+      at = path ? nodeAt(root, *path) : nullptr;
+    }
+    last = {w.table.get(), *at ? (*at)->as_table() : nullptr};
+  }
+  std::string_view key = w.key;
+  if (plainKeyPart(key, part) && key.empty()) return last.table ? last.table->get(part) : nullptr;
+  auto path = keyPath(w.fullKey());
+  return path ? nodeAt(root, *path) : nullptr;
+}
+
 // "0" or a decimal integer without leading zeros that fits in 64 bits.
 std::optional<int64_t> plainInteger(std::string_view s) {
   const bool negative = s.starts_with('-');
@@ -246,9 +269,12 @@ bool holdsEachQuickly(const toml::table& root, const std::vector<TomlWritten>& w
   std::unordered_map<std::string_view, Parsed> parsedValues;
   std::string scratch;
   LastParent last;
+  LastTable lastTable;
   for (const auto& w : written) {
     const toml::node* got = nullptr;
-    if (auto plain = plainNodeAt(root, w.key, scratch, last)) {
+    if (w.table) {
+      got = nodeInTable(root, w, scratch, lastTable);
+    } else if (auto plain = plainNodeAt(root, w.key, scratch, last)) {
       got = *plain;
     } else if (auto path = keyPath(w.key)) {
       got = nodeAt(root, *path);
@@ -279,7 +305,7 @@ Result<std::string> tomlGuard(const std::string& label, std::string_view oldText
   if (!parsed.table) return fail(label + " 改写后不是合法 TOML，已放弃写入：" + parsed.problem);
   // One by one, to name the first value that is not read back.
   for (const auto& w : written)
-    if (!holds(*parsed.table, w)) return fail(label + " 改写后读不回写入的 " + w.key + "，已放弃写入");
+    if (!holds(*parsed.table, w)) return fail(label + " 改写后读不回写入的 " + w.fullKey() + "，已放弃写入");
   return newText;
 }
 

@@ -10,6 +10,7 @@ void handleApply(const HttpRequest& req, HttpResponse& res);
 void handleSync(const HttpRequest& req, HttpResponse& res);
 void handleCheck(const HttpRequest& req, HttpResponse& res);
 void handleRestore(const HttpRequest& req, HttpResponse& res);
+void handleDetach(const HttpRequest& req, HttpResponse& res);
 void handleBackupDiff(const HttpRequest& req, HttpResponse& res);
 void handleBackups(const HttpRequest& req, HttpResponse& res);
 void handleWinMode(const HttpRequest& req, HttpResponse& res);

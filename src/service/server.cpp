@@ -36,6 +36,7 @@ Mux newMux() {
       {"/api/sync", handleSync},
       {"/api/check", handleCheck},
       {"/api/restore", handleRestore},
+      {"/api/detach", handleDetach},
       {"/api/backups", handleBackups},
       {"/api/backups/diff", handleBackupDiff},
       {"/api/win/mode", handleWinMode},

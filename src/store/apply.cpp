@@ -60,7 +60,7 @@ Result<appliedState> commitWrite(const Client& client, const Params& p, const st
       if (madePrivate) *madePrivate = std::move(written->files.madePrivate);
       const KeyFingerprint key = fingerprintKey(p.Key);
       return appliedState{rfc3339Local(nowSeconds()), p.Base, p.Model, written->backupID,
-                          catalogFingerprint(p.Catalog), key.Salt, key.Hash};
+                          keepCatalogPrint(catalogFingerprint(p.Catalog)), key.Salt, key.Hash};
     }
     if (attempt == 1) return std::unexpected(changedDuringWrite(*written->files.changedMeanwhile));
     seen = filesSeen(client, home);
@@ -68,10 +68,12 @@ Result<appliedState> commitWrite(const Client& client, const Params& p, const st
   }
 }
 
-Status recordApplied(const AppliedStates& written, const WriteLock&) {
+Status recordApplied(const AppliedStates& written, const WriteLock& lock) {
   auto states = loadState();
   for (const auto& [id, state] : written) states[id] = state;
-  return saveState(states);
+  if (auto st = saveState(states); !st) return st;
+  pruneCatalogPrints(states, lock);
+  return {};
 }
 
 Result<std::string> applyClient(const Client& client, const Params& p, std::vector<std::string>* madePrivate) {

@@ -15,7 +15,7 @@
 namespace velto {
 
 bool backupMeta::HasAfter() const {
-  return std::any_of(Files.begin(), Files.end(), [](const backupFile& f) { return !f.After.empty(); });
+  return std::any_of(Files.begin(), Files.end(), [](const backupFile& f) { return !f.After.empty() || f.Removed; });
 }
 
 OrderedJson toJson(const backupMeta& m) {
@@ -34,9 +34,11 @@ OrderedJson toJson(const backupMeta& m) {
     if (!f.After.empty()) e["after"] = f.After;
     if (f.Mode) e["mode"] = *f.Mode;
     if (f.AfterMode) e["afterMode"] = *f.AfterMode;
+    if (f.Removed) e["removed"] = true;
     files.push_back(e);
   }
   j["files"] = m.Files.empty() ? OrderedJson() : files;
+  if (m.Detach) j["detach"] = true;
   return j;
 }
 
@@ -88,7 +90,7 @@ Result<backupMeta> decodeMeta(const std::string& text) {
   if (!j.is_object()) return fail(wrongType);
   if (!readString(j, "id", m.ID) || !readString(j, "client", m.Client) ||
       !readString(j, "createdAt", m.CreatedAt) || !readString(j, "base", m.Base) ||
-      !readString(j, "model", m.Model))
+      !readString(j, "model", m.Model) || !readBool(j, "detach", m.Detach))
     return fail(wrongType);
   const Json* files = memberCI(j, "files");
   if (files && !files->is_null()) {
@@ -98,7 +100,7 @@ Result<backupMeta> decodeMeta(const std::string& text) {
       if (f.is_null()) { m.Files.push_back(bf); continue; }
       if (!f.is_object() || !readString(f, "path", bf.Path) || !readBool(f, "existed", bf.Existed) ||
           !readString(f, "name", bf.Name) || !readString(f, "after", bf.After) || !readMode(f, "mode", bf.Mode) ||
-          !readMode(f, "afterMode", bf.AfterMode))
+          !readMode(f, "afterMode", bf.AfterMode) || !readBool(f, "removed", bf.Removed))
         return fail(wrongType);
       m.Files.push_back(bf);
     }
@@ -138,6 +140,7 @@ Result<backupMeta> readBackupMeta(const std::string& clientID, const std::string
 }
 
 std::optional<std::string> entryContent(const std::string& dir, const backupFile& f, bool after) {
+  if (after && f.Removed) return std::nullopt;
   if (after && f.After.empty()) return entryContent(dir, f, false);
   if (!after && !f.Existed) return std::nullopt;
   auto bytes = readDataFile(joinPath(dir, after ? f.After : f.Name));
@@ -150,7 +153,7 @@ std::optional<std::string> entryContent(const std::string& dir, const backupFile
 // with the mode it had then, when the backup knows it (an existing file
 // keeps its own otherwise).
 Status restoreEntry(const std::string& dir, const backupFile& f, bool after) {
-  if (!after && !f.Existed) {
+  if ((!after && !f.Existed) || (after && f.Removed)) {
     if (refuseForeignLink(f.Path)) (void)removeFile(finalTarget(f.Path));
     return {};
   }
@@ -194,11 +197,11 @@ Result<std::time_t> claimBackupFolder(const std::string& clientID) {
 }  // namespace
 
 Result<std::string> createBackup(const std::string& clientID, const std::vector<std::string>& paths,
-                                 const std::string& base, const std::string& model) {
+                                 const std::string& base, const std::string& model, bool detach) {
   auto claimed = claimBackupFolder(clientID);
   if (!claimed) return std::unexpected(claimed.error());
   const std::string id = backupStamp(*claimed);
-  backupMeta m{id, clientID, rfc3339Local(*claimed), base, model, {}};
+  backupMeta m{id, clientID, rfc3339Local(*claimed), base, model, {}, detach};
   const std::string dir = backupDir(clientID, id);
   // Each file is synced as it is written, its directory once at the end (and
   // the client's backups directory, which gained the new backup): all before
@@ -334,7 +337,7 @@ LatestBackups latestBackups(const std::string& clientID) {
   if (listing->newestFirst.empty()) return latest;
   latest.any = listing->newestFirst.front();
   for (const auto& m : listing->newestFirst)
-    if (m.HasAfter()) {
+    if (m.HasAfter() && !m.Detach) {
       latest.written = m;
       break;
     }
@@ -345,13 +348,15 @@ std::optional<backupMeta> latestBackup(const std::string& clientID) { return lat
 
 std::optional<backupMeta> latestWrittenBackup(const std::string& clientID) { return latestBackups(clientID).written; }
 
-Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files) {
+Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files,
+                         const std::vector<std::string>& removed) {
   const std::string dir = backupDir(clientID, backupID);
   auto meta = readMeta(dir);
   if (!meta) return std::unexpected(meta.error());
   DirSyncs syncs;
   for (size_t i = 0; i < meta->Files.size(); ++i) {
     auto& f = meta->Files[i];
+    f.Removed = std::ranges::find(removed, f.Path) != removed.end();
     auto it = files.find(f.Path);
     if (it == files.end()) continue;
     const std::string name = afterName(i, f.Path);

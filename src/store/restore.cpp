@@ -10,6 +10,20 @@ namespace velto {
 
 namespace {
 
+// Whether a restore leaves this file of the backup as it is: going to the
+// after state, a file the write neither produced nor removed.
+bool leftAlone(const backupFile& f, bool after) { return after && f.After.empty() && !f.Removed; }
+
+// A restore replaces or removes these files: each one the user made
+// read-only is refused before anything changes, as a write refuses it.
+Status refuseReadOnlyTargets(const backupMeta& meta, bool after) {
+  for (const auto& f : meta.Files) {
+    if (leftAlone(f, after)) continue;
+    if (auto st = refuseReadOnly(f.Path); !st) return st;
+  }
+  return {};
+}
+
 struct LoadedBackup {
   std::string dir;
   backupMeta meta;
@@ -46,7 +60,7 @@ std::vector<LoadedBackup> backupsHoldingStates(const std::string& clientID, cons
 bool replacesEdits(const std::string& clientID, const backupMeta& meta, bool after) {
   const auto held = backupsHoldingStates(clientID, meta);
   for (const auto& f : meta.Files) {
-    if (after && f.After.empty()) continue;  // left alone
+    if (leftAlone(f, after)) continue;
     auto now = currentContent(f.Path);
     if (!now || !heldBy(held, f.Path, *now)) return true;
   }
@@ -65,8 +79,12 @@ Result<std::string> keepCurrentFiles(const std::string& clientID, const backupMe
 bool leftBy(const std::string& clientID, const backupMeta& written, const backupMeta& meta) {
   const std::string writtenDir = backupDir(clientID, written.ID), dir = backupDir(clientID, meta.ID);
   for (const auto& w : written.Files) {
-    if (w.After.empty()) continue;
+    if (w.After.empty() && !w.Removed) continue;
     auto f = std::find_if(meta.Files.begin(), meta.Files.end(), [&](const backupFile& e) { return e.Path == w.Path; });
+    if (w.Removed) {
+      if (f != meta.Files.end() && f->Existed) return false;
+      continue;
+    }
     if (f == meta.Files.end() || !f->Existed || entryContent(dir, *f, false) != entryContent(writtenDir, w, true))
       return false;
   }
@@ -88,7 +106,7 @@ std::optional<backupMeta> writeOnDisk(const std::string& clientID, const backupM
 
 void recordWriteOnDisk(AppliedStates& states, const std::string& clientID, const std::optional<backupMeta>& write) {
   auto it = states.find(clientID);
-  if (!write) {
+  if (!write || write->Detach) {  // after a detach nothing of the relay is left
     if (it != states.end()) states.erase(it);
     return;
   }
@@ -104,7 +122,8 @@ void recordWriteOnDisk(AppliedStates& states, const std::string& clientID, const
 }  // namespace
 
 std::optional<backupMeta> originalBackup(const std::string& clientID) {
-  const auto all = listBackups(clientID);
+  auto all = listBackups(clientID);
+  std::erase_if(all, [](const backupMeta& m) { return m.Detach; });
   auto first = std::min_element(all.begin(), all.end(), [](const backupMeta& a, const backupMeta& b) { return a.ID < b.ID; });
   if (first == all.end()) return std::nullopt;
   return *first;
@@ -120,6 +139,7 @@ Result<Restored> restoreBackup(const std::string& clientID, const std::string& b
   auto meta = readBackupMeta(clientID, backupID);
   if (!meta) return std::unexpected(meta.error());
   if (after && !meta->HasAfter()) return fail("这份备份里没有写入后的快照（工具没写过这个客户端）");
+  if (auto st = refuseReadOnlyTargets(*meta, after); !st) return std::unexpected(st.error());
   Restored restored;
   if (replacesEdits(clientID, *meta, after)) {
     auto saved = keepCurrentFiles(clientID, *meta);

@@ -48,11 +48,21 @@ struct appliedState {
   std::string Backup;     // "backup"
   // What the write put in, to tell later what changed since (records from
   // before these were kept have neither).
-  std::string CatalogFingerprint{};  // "catalogFingerprint": a line per model, left out when empty
+  // "catalogFingerprint", left out when empty: the name of the kept
+  // fingerprint (keepCatalogPrint), or in older records the fingerprint itself.
+  std::string CatalogFingerprint{};
   std::string KeySalt{};             // "keySalt", left out when empty
   std::string KeyHash{};             // "keyHash", left out when empty
 };
 using AppliedStates = std::map<std::string, appliedState>;
+
+// Keeps a catalogue fingerprint in the data directory, once for every record
+// that names it, and gives the name a record holds; empty when it could not
+// be kept.
+std::string keepCatalogPrint(const std::string& print);
+// The fingerprint of the record's write; empty when the record has none or
+// its file is gone.
+std::string catalogPrintOf(const appliedState& record);
 
 struct backupFile {
   std::string Path;      // "path"
@@ -63,6 +73,7 @@ struct backupFile {
   // backups made before they were kept, and for a file that did not exist.
   std::optional<unsigned> Mode;       // "mode", left out when unknown
   std::optional<unsigned> AfterMode;  // "afterMode", left out when unknown
+  bool Removed = false;  // "removed", left out when false: the write took the file away
 };
 
 struct backupMeta {
@@ -72,6 +83,10 @@ struct backupMeta {
   std::string Base;              // "base"
   std::string Model;             // "model"
   std::vector<backupFile> Files; // "files"
+  // "detach", left out when false: taken before the relay was taken out of the
+  // client, not before a write of it; undo puts the relay back, redo and the
+  // original backup pass it over.
+  bool Detach = false;
 
   bool HasAfter() const;
 };
@@ -83,9 +98,10 @@ AppliedStates loadState();
 Status saveState(const AppliedStates& states);
 
 Result<std::string> createBackup(const std::string& clientID, const std::vector<std::string>& paths,
-                                 const std::string& base, const std::string& model);
+                                 const std::string& base, const std::string& model, bool detach = false);
 std::vector<backupMeta> listBackups(const std::string& clientID);
-// The newest backup, and the newest with after-snapshots, from one listing.
+// The newest backup, and the newest with after-snapshots of a write (redo's:
+// not a detach), from one listing.
 struct LatestBackups {
   std::optional<backupMeta> any;
   std::optional<backupMeta> written;
@@ -93,7 +109,9 @@ struct LatestBackups {
 LatestBackups latestBackups(const std::string& clientID);
 std::optional<backupMeta> latestBackup(const std::string& clientID);
 std::optional<backupMeta> latestWrittenBackup(const std::string& clientID);
-Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files);
+// The files written, and those the write removed (after it they are gone).
+Status saveAfterSnapshot(const std::string& clientID, const std::string& backupID, const FileMap& files,
+                         const std::vector<std::string>& removed = {});
 // A restore whose files are back; warning is set when its record could not be
 // saved; savedAs names the backup that first kept the files it replaced, when
 // they had been edited since the tool's copies. The caller holds the write lock.
@@ -111,8 +129,8 @@ struct FileBytes {
 };
 FileBytes backupFileBytes(const backupMeta& m, const backupFile& f);
 uint64_t backupBytes(const backupMeta& m);
-// The client's first backup: the files as they were before the tool first
-// wrote them.
+// The client's first backup before a write (not a detach): the files as they
+// were before the tool first wrote them.
 std::optional<backupMeta> originalBackup(const std::string& clientID);
 // One of the client's listed backups, by its id.
 std::optional<backupMeta> findBackup(const std::string& clientID, const std::string& backupID);
@@ -172,6 +190,7 @@ Error changedDuringWrite(const std::string& path);
 // Refuses a file map that would replace a file its owner may not write (the
 // user made it read-only), before anything is backed up or written.
 Status refuseReadOnly(const FileMap& files);
+Status refuseReadOnly(const std::string& path);
 
 // The client's files as Build is about to read them.
 struct FilesSeen {
@@ -227,6 +246,8 @@ std::vector<WriteOutcome> writeClients(const std::vector<WriteJob>& jobs);
 
 // Sets the clients' records in the applied-state file, in one save.
 Status recordApplied(const AppliedStates& written, const WriteLock&);
+// Removes the kept fingerprints that no record of states names.
+void pruneCatalogPrints(const AppliedStates& states, const WriteLock&);
 
 // writeClients for one client: its backup id, or why the write failed. A
 // record that could not be saved leaves the write standing and is not

@@ -82,11 +82,15 @@ Result<WrittenFiles> giveWay(const std::string& clientID, const std::string& bac
 
 }  // namespace
 
+Status refuseReadOnly(const std::string& path) {
+  if (auto mode = fileModeOf(path); mode && (*mode & 0200) == 0)
+    return fail(path + " 是只读文件，没有写入（取消只读后再试）");
+  return {};
+}
+
 Status refuseReadOnly(const FileMap& files) {
-  for (const auto& [path, content] : files) {
-    if (auto mode = fileModeOf(path); mode && (*mode & 0200) == 0)
-      return fail(path + " 是只读文件，没有写入（取消只读后再试）");
-  }
+  for (const auto& [path, content] : files)
+    if (auto st = refuseReadOnly(path); !st) return st;
   return {};
 }
 

@@ -68,8 +68,11 @@ OrderedJson writeJson(const Result<clientWrite>& w) {
   OrderedJson j = OrderedJson::object();
   j["backup"] = w->Backup;
   if (!w->MadePrivate.empty()) j["madePrivate"] = w->MadePrivate;
+  if (!w->Notes.empty()) j["notes"] = w->Notes;
   j["ok"] = true;
+  if (!w->Overrides.empty()) j["overrides"] = overridesJson(w->Overrides);
   if (!w->Warning.empty()) j["warning"] = w->Warning;
+  if (!w->Warnings.empty()) j["warnings"] = w->Warnings;
   return j;
 }
 
@@ -80,6 +83,7 @@ OrderedJson filesJson(const std::vector<previewFile>& list) {
     file["diff"] = f.Diff;
     file["exists"] = f.Exists;
     file["path"] = f.Path;
+    if (f.Removed) file["removed"] = true;
     files.push_back(std::move(file));
   }
   return files;
@@ -113,6 +117,16 @@ OrderedJson syncedJson(const syncEntry& e) {
   OrderedJson j = writeJson(e.Written.value_or(std::unexpected(Error{"无响应"})));
   j["reasons"] = listOrNull(e.Reasons);
   j["stale"] = true;
+  return j;
+}
+
+// A detach: its backup, or for a dry run its files.
+OrderedJson detachJson(const detachResult& d) {
+  if (d.DryRun) return previewJson(d.Files);
+  OrderedJson j = OrderedJson::object();
+  j["backup"] = d.Backup;
+  j["ok"] = true;
+  if (!d.Warning.empty()) j["warning"] = d.Warning;
   return j;
 }
 
@@ -201,6 +215,14 @@ std::string encodeReply(const settingsSaved& saved) {
   j["ok"] = true;
   j["saved"] = saved.Saved;
   return line(j);
+}
+
+std::string encodeReply(const detachResult& detached) { return line(detachJson(detached)); }
+
+std::string encodeReply(const std::map<std::string, AppResult<detachResult>>& detached) {
+  return line(byClient(detached, [](const AppResult<detachResult>& d) {
+    return d ? detachJson(*d) : failureJson(Error{d.error().message});
+  }));
 }
 
 }  // namespace velto

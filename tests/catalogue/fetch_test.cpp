@@ -206,6 +206,26 @@ TEST(FetchModels, MoreThanFiveThousandModelsAreRefusedUnlessAWritePicksFewer) {
   EXPECT_TRUE(none->empty());
 }
 
+TEST(FetchModels, IdsLongerThanAnyRelayGivesAreRefused) {
+  RelayStub relay;
+  const std::string longest(kMaxModelIdBytes, 'a');
+  relay.respond(200, R"({"data":[{"id":"m1"},{"id":")" + longest + R"("}]})");
+  auto kept = fetchModels(relay.base(), kKey);
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->back().ID, longest);
+
+  relay.respond(200, R"({"data":[{"id":"m1"},{"id":")" + longest + R"(b"}]})");
+  EXPECT_EQ(failure(fetchModels(relay.base(), kKey)),
+            "中转站有模型 ID 超过 256 字节（" + std::string(40, 'a') + "…），这个工具不写入这样的模型清单");
+  // The id is named by whole characters (three bytes each here).
+  std::string wide;
+  for (int i = 0; i < 90; ++i) wide += "模";
+  relay.respond(200, R"({"data":[{"id":")" + wide + R"("}]})");
+  std::string shown;
+  for (int i = 0; i < 13; ++i) shown += "模";
+  EXPECT_EQ(failure(fetchModels(relay.base(), kKey)), "中转站有模型 ID 超过 256 字节（" + shown + "…），这个工具不写入这样的模型清单");
+}
+
 TEST(FetchModels, KeysThatWouldSplitTheHeaderAreRefused) {
   RelayStub relay;
   for (const std::string& key : {std::string("sk\r\nX-Injected: 1"), std::string("sk\nx"), std::string("sk\0x", 4)}) {

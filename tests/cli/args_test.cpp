@@ -21,6 +21,11 @@ TEST(CliArgs, ParsesSubcommandsAndTheirOptions) {
   EXPECT_FALSE(p.args.dryRun);
   EXPECT_EQ(p.args.clients, std::vector<std::string>{"-odd"});
 
+  p = parseCli({"detach", "--all-managed", "codex", "--dry-run", "qwen"});
+  ASSERT_EQ(p.exitCode, -1) << p.output;
+  EXPECT_TRUE(p.args.allManaged && p.args.dryRun);
+  EXPECT_EQ(p.args.clients, (std::vector<std::string>{"codex", "qwen"}));
+
   p = parseCli({"sync", "--check", "--dry-run", "--base", "http://x"});
   ASSERT_EQ(p.exitCode, -1) << p.output;
   EXPECT_TRUE(p.args.checkOnly && p.args.dryRun);
@@ -63,6 +68,9 @@ TEST(CliArgs, ExitStatusOfEachMistake) {
       {{"sync", "codex"}, 2, "sync 不带客户端名：codex"},
       {{"sync", "--model", "m"}, 2, "sync 没有选项 --model"},
       {{"apply", "codex", "--check"}, 2, "apply 没有选项 --check"},
+      {{"detach"}, 2, "detach 要移除哪些客户端？给出名字，或加 --all-managed"},
+      {{"detach", "codex", "--model", "m"}, 2, "detach 没有选项 --model"},
+      {{"undo", "codex", "--all-managed"}, 2, "undo 没有选项 --all-managed"},
   };
   for (const auto& c : cases) {
     auto p = parseCli(c.args);

@@ -225,7 +225,7 @@ TEST(Cli, ExitStatus) {
       {{"scan"}, false, 0, ""},
       {{"--version"}, false, 0, ""},
       {{"scan", "--bogus"}, false, 2, "scan 没有选项 --bogus\n"},
-      {{"scna"}, false, 2, "未知子命令 scna\n子命令：scan、models、apply、undo、redo、backups、check、sync、login、logout、help\n"},
+      {{"scna"}, false, 2, "未知子命令 scna\n子命令：scan、models、apply、undo、redo、detach、backups、check、sync、login、logout、help\n"},
       {{"-serve", "scna"}, false, 2, "未知子命令 scna"},
       {{"models", "--base", "r.example"}, false, 2, "地址要以 http:// 或 https:// 开头：r.example\n"},
       {{"models", "--base", "ftp://r.example"}, false, 2, "地址要以 http:// 或 https:// 开头"},
@@ -388,24 +388,90 @@ TEST(Cli, WithoutAnAddressTheFailureNamesTheDefaultAndHowToGiveOne) {
       << f.err;
 }
 
-TEST(Cli, ScanAndApplyTellWhereAnOverrideIsSet) {
+// Whether each text is in `out`, in this order.
+::testing::AssertionResult inOrder(const std::string& out, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const auto& t : texts) {
+    at = out.find(t, at);
+    if (at == std::string::npos) return ::testing::AssertionFailure() << "missing or out of order: " << t << "\n" << out;
+    at += t.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A written client's overrides with their places, then its warnings, then its
+// notes: after the write, in the scan and with the check; apply --json carries
+// them as the endpoint does. The values set there never show.
+TEST(Cli, OverridesWarningsAndNotesFollowTheWriteTheScanAndTheCheck) {
   Cli cli;
   // The key goes along beside the written one (a note); the switch takes Claude Code elsewhere (a warning).
   cli.home.write(".bashrc", "# shell\n\nexport ANTHROPIC_API_KEY=sk-other-000000000000\nexport CLAUDE_CODE_USE_BEDROCK=1\n");
-  auto scan = cli.run({"scan"});
-  EXPECT_NE(scan.out.find("ANTHROPIC_API_KEY（~/.bashrc 第 3 行）"), std::string::npos) << scan.out;
-  EXPECT_EQ(scan.out.find("sk-other"), std::string::npos);
+  const std::string overrides =
+      "\nclaude-code：覆盖变量 ANTHROPIC_API_KEY（~/.bashrc 第 3 行）、CLAUDE_CODE_USE_BEDROCK（~/.bashrc 第 4 行）";
+  const std::string warning = "\nclaude-code：~/.bashrc 第 4 行设置了 CLAUDE_CODE_USE_BEDROCK：Claude Code 会改走那家云服务";
+  const std::string note = "\nclaude-code：注：~/.bashrc 第 3 行设置了 ANTHROPIC_API_KEY：Claude Code 会把它作为 x-api-key";
 
   auto written = cli.run({"apply", "claude-code", "codex"}, true);
   ASSERT_EQ(written.exitCode, 0) << written.err;
-  EXPECT_NE(written.out.find("claude-code：已写入（备份 "), std::string::npos);
-  EXPECT_NE(written.out.find("claude-code：~/.bashrc 第 4 行设置了 CLAUDE_CODE_USE_BEDROCK：Claude Code 会改走那家云服务"),
-            std::string::npos)
-      << written.out;
+  EXPECT_TRUE(inOrder(written.out, {"claude-code：已写入（备份 ", overrides, warning, note, "\ncodex：已写入"}));
   EXPECT_EQ(written.out.find("codex：~/.bashrc"), std::string::npos) << written.out;
+  EXPECT_EQ(written.out.find("codex：覆盖变量"), std::string::npos) << written.out;
+
+  auto scan = cli.run({"scan"});
+  EXPECT_NE(scan.out.find("ANTHROPIC_API_KEY（~/.bashrc 第 3 行）、CLAUDE_CODE_USE_BEDROCK（~/.bashrc 第 4 行）"),
+            std::string::npos)
+      << scan.out;
+  EXPECT_TRUE(inOrder(scan.out, {warning, note, "\n本机 "}));
+
+  auto check = cli.run({"check", "claude-code"});
+  EXPECT_EQ(check.exitCode, 1);
+  EXPECT_TRUE(inOrder(check.out, {"claude-code：测试失败：", warning, note}));
 
   auto json = cli.run({"apply", "claude-code", "--json"}, true);
-  EXPECT_EQ(json.out.find("ANTHROPIC_API_KEY"), std::string::npos) << "the endpoint's reply, unchanged: " << json.out;
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const Json body = {{"base", cli.relay.base()},
+                     {"key", kKey},
+                     {"models", {"gpt-5", "claude-sonnet-4-5"}},
+                     {"rates", {{"gpt-5", "1x"}}},
+                     {"items", {{{"id", "claude-code"}, {"model", "claude-sonnet-4-5"}}}}};
+  auto endpoint = cli.post("/api/apply", body.dump());
+  ASSERT_TRUE(endpoint && endpoint->status == 200) << cli.httpBody(endpoint);
+  Json fromCli = Json::parse(json.out)["claude-code"], fromApi = Json::parse(endpoint->body)["claude-code"];
+  fromCli.erase("backup");
+  fromApi.erase("backup");
+  EXPECT_EQ(fromCli, fromApi);
+  EXPECT_EQ(fromCli["overrides"], Json::parse(R"([{"line":3,"name":"ANTHROPIC_API_KEY","source":"~/.bashrc"},)"
+                                              R"({"line":4,"name":"CLAUDE_CODE_USE_BEDROCK","source":"~/.bashrc"}])"));
+  ASSERT_EQ(fromCli["warnings"].size(), 1u) << fromCli;
+  EXPECT_TRUE(fromCli["warnings"][0].get<std::string>().starts_with("~/.bashrc 第 4 行设置了 CLAUDE_CODE_USE_BEDROCK："));
+  ASSERT_EQ(fromCli["notes"].size(), 1u) << fromCli;
+  EXPECT_TRUE(fromCli["notes"][0].get<std::string>().starts_with("~/.bashrc 第 3 行设置了 ANTHROPIC_API_KEY："));
+  for (const auto* out : {&written.out, &scan.out, &check.out, &json.out, &endpoint->body})
+    EXPECT_EQ(out->find("sk-other"), std::string::npos) << *out;
+}
+
+// The base as the client's files give it may carry a password or a key: the
+// check shows it masked, once, in its text and its JSON.
+TEST(Cli, CheckMasksACredentialInTheBase) {
+  Cli cli;
+  ASSERT_EQ(cli.run({"apply", "claude-code"}, true).exitCode, 0);
+  cli.relay.route("/v1/messages", 200, "{}");
+  const std::string hostPort = cli.relay.base().substr(std::string("http://").size());
+  const std::string secret = "sk-in-base-0123456789";
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://user:" + secret + "@" + hostPort, "http://user:sk-…6789@" + hostPort},
+      {"http://" + hostPort + "?token=" + secret, "http://" + hostPort + "?token=sk-…6789"},
+  };
+  for (const auto& [base, shown] : cases) {
+    Json settings = Json::parse(cli.claudeSettings());
+    settings["env"]["ANTHROPIC_BASE_URL"] = base;
+    cli.home.write(".claude/settings.json", settings.dump());
+    auto text = cli.run({"check", "claude-code"});
+    auto json = cli.run({"check", "claude-code", "--json"});
+    EXPECT_NE(text.out.find("地址 " + shown + "，"), std::string::npos) << text.out;
+    EXPECT_EQ(Json::parse(json.out)["base"], shown) << json.out;
+    for (const auto& out : {text.out, text.err, json.out}) EXPECT_EQ(out.find(secret), std::string::npos) << out;
+  }
 }
 
 TEST(Cli, LoginRemembersWhatLaterCommandsUseAndLogoutForgetsIt) {

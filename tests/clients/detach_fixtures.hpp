@@ -101,7 +101,7 @@ trust_level = "trusted"
 )~"}},
        {".openclaw/openclaw.json", "\"~/clawd\"", "\"~/work\""}},
       {"hermes",
-       {{"Library/Application Support/hermes/config.yaml", R"~(# Hermes Agent configuration
+       {{".hermes/config.yaml", R"~(# Hermes Agent configuration
 model:
   default: anthropic/claude-sonnet-4  # main model
   provider: openrouter
@@ -116,7 +116,7 @@ terminal:
   backend: local
   timeout: 180
 )~"}},
-       {"Library/Application Support/hermes/config.yaml", "timeout: 180", "timeout: 300"}},
+       {".hermes/config.yaml", "timeout: 180", "timeout: 300"}},
       {"zcode",
        {{".zcode/v2/provider_config.json", R"~({"schemaVersion": 1, "config": {
   "providerOrder": ["anthropic", "openai"],
@@ -258,7 +258,7 @@ inline const std::vector<ClientSetup>& oddSetups() {
        {}},
       {"codex", {{".codex/config.toml", "model = \"o3\"\n\n\n[tui]\nnotifications = true"}}, {}},
       {"openclaw", {{".openclaw/openclaw.json", R"~({"agents": {"defaults": {"model": "anthropic/claude-opus-4-5"}}})~"}}, {}},
-      {"hermes", {{"Library/Application Support/hermes/config.yaml", "model: gpt-4o  # plain\ncustom_providers: none\n"}}, {}},
+      {"hermes", {{".hermes/config.yaml", "model: gpt-4o  # plain\ncustom_providers: none\n"}}, {}},
       {"workbuddy", {{".workbuddy/models.json", R"~([{"id": "own", "vendor": "me"}, "junk"])~"}}, {}},
       {"dsh",
        {{".dsh/profiles/desktop/cordis.patch.yml", "# nothing yet\n"}, {".dsh/.credentials.yaml", "\n"}}, {}},

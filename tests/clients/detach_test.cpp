@@ -239,7 +239,7 @@ TEST(Detach, KeepsTheUsersOwnValueInAFieldTheWriteSet) {
       {"opencode", {".config/opencode/opencode.json", "\"velto/m1\"", "\"ollama/llama3\""}, "\"ollama/llama3\""},
       {"claude-desktop",
        {"Library/Application Support/Claude/claude_desktop_config.json", "\"3p\"", "\"1p\""}, "\"1p\""},
-      {"hermes", {"Library/Application Support/hermes/config.yaml", "provider: velto", "provider: openrouter"},
+      {"hermes", {".hermes/config.yaml", "provider: velto", "provider: openrouter"},
        "default: m1"},
       {"dsh", {".dsh/profiles/desktop/cordis.patch.yml", "provider: velto", "provider: deepseek"}, "model: m1"},
       {"grok", {".grok/config.toml", "default = \"velto/m1\"", "default = \"grok-4\""}, "temperature = 0.2"},

@@ -20,7 +20,7 @@ using testing::ScopedEnv;
 using testing::yamlfiles::tableRow;
 using testing::TempHome;
 
-const std::string kConfig = "Library/Application Support/hermes/config.yaml";
+const std::string kConfig = ".hermes/config.yaml";
 
 Params twoModels() { return relayParams("m1", {"m1", "m2"}); }
 

@@ -1,4 +1,5 @@
 #include "formats/toml_edit.hpp"
+#include "formats/toml_reason.hpp"
 
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
@@ -353,6 +354,43 @@ TEST(TomlGuard, RefusesToBreakAValidFile) {
   }
 }
 
+// The reader's faults in the user's words, at the line and column it stopped.
+TEST(TomlSyntaxReason, NamesThePlaceAndTheFaultInChinese) {
+  struct Case {
+    std::string text, reason;
+  } cases[] = {
+      {"a = 1\nkey value\n", "第 2 行第 5 列，键后面缺少等号"},
+      {"a = \"open\n", "第 1 行第 10 列，有未转义的控制字符"},
+      {"a = \"\"\"open\n", "第 1 行第 13 列，内容不完整，在此意外结束"},
+      {"[s]\nx = 1\nx = 2\n", "第 3 行第 5 列，重复定义了已有的键或表"},
+      {"n = 012\n", "第 1 行第 8 列，数字的写法不对"},
+      {"t = 2024-13-01\n", "第 1 行第 12 列，日期或时间的写法不对"},
+      {"a = [1, 2\nb = 3\n", "第 2 行第 1 列，数组或内联表的括号、逗号不对"},
+      {"s = \"\\q\"\n", "第 1 行第 7 列，字符串里有无法识别的转义"},
+      {"s = \"\xff\"\n", "第 1 行第 5 列，有无效的 UTF-8 字节"},
+      {"= 1\n", "第 1 行第 1 列，键的写法不对"},
+      {"a = \n", "第 1 行第 5 列，值的写法不对"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      (void)toml::parse(c.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const toml::parse_error& e) {
+      EXPECT_EQ(tomlSyntaxReason(e), c.reason) << e.description();
+    }
+  }
+  EXPECT_EQ(tomlSyntaxReason(std::runtime_error("boom")), "有语法错误");
+}
+
+TEST(TomlGuard, ABrokenEditIsRefusedInTheUsersWords) {
+  const std::string old = "a = 1\n";
+  auto guarded = tomlGuard("/home/u/.codex/config.toml", old, "a = 1\nb = [1,\n");
+  ASSERT_FALSE(guarded.has_value());
+  EXPECT_EQ(guarded.error().message,
+            "/home/u/.codex/config.toml 改写后不是合法 TOML，已放弃写入：第 2 行第 9 列，内容不完整，在此意外结束");
+}
+
 TEST(TomlGuard, RefusesAValidFileThatDoesNotHoldTheWrittenValues) {
   // a header-like line inside a multi-line string takes the top-level key into the string
   const std::string old = "notes = \"\"\"\nkeep this\n[not a header]\n\"\"\"\n[s]\nx = 1\n";
@@ -378,7 +416,7 @@ TEST(TomlGuard, ReadsBackQuotedKeysAndEveryKindOfValue) {
   edit.setSection("models." + tomlQuote(id),
                   {{"model", tomlQuote(id)}, {"size", "200000"}, {"caps", "[\"tool_use\"]"}, {"on", "true"}});
   ASSERT_EQ(edit.written.size(), 5u);
-  EXPECT_EQ(edit.written[1].key, "models.\"velto/we\\\"ird\\ufffd\".model");
+  EXPECT_EQ(edit.written[1].fullKey(), "models.\"velto/we\\\"ird\\ufffd\".model");
   auto guarded = tomlGuard("c.toml", "# mine\n", edit.text(), edit.written);
   ASSERT_TRUE(guarded.has_value()) << guarded.error().message;
   toml::table t = parseOrFail(*guarded);

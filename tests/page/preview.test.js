@@ -149,3 +149,40 @@ test('a variable in a start-up file that moves the config shows as a warning und
   const tip = await page.getAttribute('.row[data-id="claude-code"]', 'data-tip');
   assert.match(tip, /\n\n会盖过写入配置的变量：\n(.+\n)*CLAUDE_CONFIG_DIR（~\/\.zshrc 第 2 行）(\n|$)/, tip);
 });
+
+test('a note shows under the row and in the check\'s log, more quietly than a warning', async (t) => {
+  const w = await setUp({ installed: ['claude-code'] });
+  t.after(w.tearDown);
+  if (!(await backendReady(t, w))) return;
+  // After the write the key goes along beside the written one (a note); the switch takes Claude Code elsewhere (a warning).
+  fs.writeFileSync(path.join(w.home, '.bashrc'),
+    'export ANTHROPIC_API_KEY=sk-shell-1111222233334444\nexport CLAUDE_CODE_USE_BEDROCK=1\n');
+  const page = await w.open();
+  await verify(w, { key: KEY });
+  await page.click('#write');
+  await page.waitForSelector('.row[data-id="claude-code"] .probe.err');
+
+  const row = '.row[data-id="claude-code"]';
+  const note = await page.textContent(row + ' .noteline');
+  assert.ok(note.startsWith('~/.bashrc 第 1 行设置了 ANTHROPIC_API_KEY：Claude Code 会把它作为 x-api-key'), note);
+  const warning = await page.textContent(row + ' .warnline');
+  assert.ok(warning.startsWith('~/.bashrc 第 2 行设置了 CLAUDE_CODE_USE_BEDROCK：'), warning);
+  const looks = await page.$eval(row, (r) => {
+    const style = (s, pseudo) => getComputedStyle(r.querySelector(s), pseudo);
+    return {
+      note: style('.noteline').color, warning: style('.warnline').color, kind: style('.k').color,
+      noteBadge: style('.noteline', '::before').backgroundColor,
+    };
+  });
+  assert.equal(looks.note, looks.kind, 'a note is dim like the secondary text');
+  assert.notEqual(looks.note, looks.warning);
+  assert.equal(looks.noteBadge, 'rgba(0, 0, 0, 0)', 'no filled badge as a warning has');
+
+  // The check's log: the warning, then the note marked as one.
+  const lines = (await logLines(page)).map((l) => l.text);
+  const warned = lines.findIndex((l) => l.startsWith('claude-code：~/.bashrc 第 2 行设置了 CLAUDE_CODE_USE_BEDROCK：'));
+  const noted = lines.findIndex((l) => l.startsWith('claude-code：注：~/.bashrc 第 1 行设置了 ANTHROPIC_API_KEY：'));
+  assert.ok(warned !== -1 && noted > warned, JSON.stringify(lines));
+  assert.ok(await page.$eval(`#log .line:nth-child(${noted + 1})`, (l) => l.classList.contains('note')));
+  assert.ok(!(await page.content()).includes('sk-shell-1111222233334444'));
+});

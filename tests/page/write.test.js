@@ -233,3 +233,17 @@ test('a slow write shows that it is busy and locks what must wait', async (t) =>
   assert.equal(await page.$$eval('.row .state .spin', (s) => s.length), 0);
   assert.equal((await rowState(page, 'claude-code')).undo, true);
 });
+
+test('a write whose record cannot be saved is logged as written, with the warning under the client\'s id', async (t) => {
+  const w = await setUp({ installed: ['claude-code'] });
+  t.after(w.tearDown);
+  fs.mkdirSync(path.join(w.data, 'state.json'), { recursive: true });  // a folder where the record goes
+  const page = await w.open();
+  await verify(w);
+  await page.click('#write');
+  await waitText(page, '#toast', '已写入 1 个客户端');
+  const lines = await linesSince(page, '开始写入 1 个客户端…');
+  assert.match(lines[0].text, /^claude-code：已写入（备份 .+）$/);
+  const warned = lines.find((l) => l.text.startsWith('claude-code：文件已写入，但写入记录没能保存：'));
+  assert.ok(warned, JSON.stringify(lines));
+});

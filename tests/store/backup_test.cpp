@@ -19,6 +19,7 @@ using velto::testing::slurp;
 using velto::testing::TempHome;
 using velto::testing::fileClient;
 using velto::testing::params;
+namespace fs = std::filesystem;
 
 TEST(Backup, CopyNamesFollowPositionAndExtension) {
   TempHome t;
@@ -201,7 +202,7 @@ TEST(State, AWriteKeepsFingerprintsOfItsCatalogueAndKey) {
   p.Catalog[1].ID = "m2";
   ASSERT_TRUE(applyClient(fileClient({path}, {{path, "NEW"}}), p));
   const appliedState written = loadState().at("claude-code");
-  EXPECT_EQ(written.CatalogFingerprint, catalogFingerprint(p.Catalog));
+  EXPECT_EQ(catalogPrintOf(written), catalogFingerprint(p.Catalog));
   EXPECT_TRUE(sameKey({written.KeySalt, written.KeyHash}, p.Key));
   const std::string text = slurp(statePath());
   EXPECT_EQ(text.find(p.Key), std::string::npos);
@@ -220,6 +221,41 @@ TEST(State, AWriteKeepsFingerprintsOfItsCatalogueAndKey) {
   const appliedState old = loadState().at("codex");
   EXPECT_EQ(old.Backup, "id");
   EXPECT_TRUE(old.CatalogFingerprint.empty() && old.KeySalt.empty() && old.KeyHash.empty());
+  // A record that holds its fingerprint itself, as records did before, reads as it is.
+  appliedState inline_ = old;
+  inline_.CatalogFingerprint = catalogFingerprint(p.Catalog);
+  EXPECT_EQ(catalogPrintOf(inline_), inline_.CatalogFingerprint);
+}
+
+// The fingerprint of a large catalogue is kept once for all the clients
+// written from it, not in every record, and goes when no record names it.
+TEST(State, ClientsWrittenFromOneCatalogueShareItsFingerprint) {
+  TempHome t;
+  const std::string a = t.path("a.json"), b = t.path("b.json");
+  Params p = params();
+  for (int i = 0; i < 1000; ++i) p.Catalog.push_back({.ID = "model-" + std::to_string(i) + std::string(400, 'x')});
+  Client one = fileClient({a}, {{a, "A"}}), two = fileClient({b}, {{b, "B"}});
+  two.ID = "codex";
+  auto writeBoth = [&] {
+    for (auto& o : writeClients({{&one, &p}, {&two, &p}})) ASSERT_TRUE(o.applied) << o.applied.error().message;
+  };
+  writeBoth();
+  const std::string prints = joinPath(dataDir(), "catalogs");
+  const std::string first = loadState().at("claude-code").CatalogFingerprint;
+  EXPECT_EQ(loadState().at("codex").CatalogFingerprint, first);
+  EXPECT_LT(slurp(statePath()).size(), 2000u);
+  ASSERT_EQ(std::distance(fs::directory_iterator(prints), fs::directory_iterator()), 1);
+  EXPECT_EQ(catalogPrintOf(loadState().at("claude-code")), catalogFingerprint(p.Catalog));
+
+  p.Catalog.pop_back();
+  writeBoth();
+  const appliedState now = loadState().at("claude-code");
+  EXPECT_NE(now.CatalogFingerprint, first);
+  EXPECT_EQ(catalogPrintOf(now), catalogFingerprint(p.Catalog));
+  ASSERT_EQ(std::distance(fs::directory_iterator(prints), fs::directory_iterator()), 1);
+  // A fingerprint whose file is gone tells nothing, rather than that every model is new.
+  fs::remove_all(prints);
+  EXPECT_EQ(catalogPrintOf(now), "");
 }
 
 TEST(ApplyAndRestore, UndoDeletesCreatedFilesRedoWritesThemBack) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 
+#include "formats/json.hpp"
 #include "store/store.hpp"
 #include "store/file_client.hpp"
 #include "support/scoped_env.hpp"
@@ -99,6 +100,47 @@ TEST(RestoreEdits, AnEditedFileIsSavedBeforeItIsReplaced) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->savedAs, "");
   EXPECT_EQ(slurp(file), "NEW sk-test plus my edit");
+}
+
+// A file the user made read-only is neither replaced nor removed by undo or
+// redo; nothing changes, not even a backup of the current files.
+TEST(RestoreReadOnly, RefusedBeforeAnythingChanges) {
+  TempHome t;
+  const std::string kept = t.write("settings.json", "OLD");
+  const std::string created = t.path("new.json");  // undo would remove it
+  const std::string id = writeAll({kept, created}, "NEW");
+  t.write("new.json", "NEW sk-test edited");  // an edit that a restore would first back up
+  const auto stateBefore = slurp(statePath());
+  for (const std::string& locked : {kept, created}) {
+    for (bool after : {false, true}) {
+      SCOPED_TRACE(locked + (after ? " redo" : " undo"));
+      ::chmod(locked.c_str(), 0444);
+      auto r = restoreBackup("claude-code", id, after);
+      ::chmod(locked.c_str(), 0600);
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message, locked + " 是只读文件，没有写入（取消只读后再试）");
+      EXPECT_EQ(slurp(kept), "NEW sk-test");
+      EXPECT_EQ(slurp(created), "NEW sk-test edited");
+      EXPECT_EQ(listBackups("claude-code").size(), 1u);
+      EXPECT_EQ(slurp(statePath()), stateBefore);
+    }
+  }
+  // A redo leaves a file without an after-snapshot alone, so its mode does not matter.
+  const std::string other = t.write("other.json", "O");
+  auto partial = applyClient(fileClient({kept, other}, {{kept, "TWO sk-test"}}), params());
+  ASSERT_TRUE(partial) << partial.error().message;
+  ::chmod(other.c_str(), 0444);
+  ASSERT_TRUE(restoreBackup("claude-code", *partial, true));
+  EXPECT_EQ(slurp(kept), "TWO sk-test");
+  EXPECT_FALSE(restoreBackup("claude-code", *partial, false));
+  // A redo that takes a file away (the write removed it) is refused for it too.
+  Json meta = Json::parse(slurp(metaPath(*partial)));
+  meta["files"][1]["removed"] = true;
+  std::ofstream(metaPath(*partial), std::ios::trunc) << meta.dump();
+  auto removing = restoreBackup("claude-code", *partial, true);
+  ASSERT_FALSE(removing);
+  EXPECT_EQ(removing.error().message, other + " 是只读文件，没有写入（取消只读后再试）");
+  EXPECT_EQ(slurp(other), "O");
 }
 
 TEST(RestoreRecord, FollowsWhatIsOnDisk) {

@@ -23,8 +23,26 @@ const char* kindName(YamlKind kind) {
   return "";
 }
 
+// Whether the tree holds an alias anywhere (walked without recursion: the
+// tree may nest deeper than the stack allows).
+bool holdsAlias(const YamlNode* root) {
+  std::vector<const YamlNode*> left{root};
+  while (!left.empty()) {
+    const YamlNode* node = left.back();
+    left.pop_back();
+    if (!node) continue;
+    if (node->kind == YamlKind::Alias) return true;
+    for (const auto& child : node->content) left.push_back(child.get());
+  }
+  return false;
+}
+
 class Comparer {
  public:
+  // Without aliases in the first tree nothing asks for the pairs met, and a
+  // catalogue's tree would list hundreds of thousands of them.
+  explicit Comparer(bool aliases) : aliases_(aliases) {}
+
   Status same(const YamlNode* a, const YamlNode* b) {
     static const YamlNode nullNode;
     if (!a) a = &nullNode;
@@ -71,8 +89,10 @@ class Comparer {
   std::unordered_map<const YamlNode*, const YamlNode*> index_;
   bool indexed_ = false;
   int depth_ = 0;
+  const bool aliases_;
 
   void see(const YamlNode* a, const YamlNode* b) {
+    if (!aliases_) return;
     if (indexed_) index_[a] = b;
     else met_.emplace_back(a, b);
   }
@@ -116,7 +136,9 @@ Result<std::string> checked(const YamlNodePtr& doc, std::string text) {
 
 }  // namespace
 
-Status yamlSameData(const YamlNodePtr& a, const YamlNodePtr& b) { return Comparer().same(a.get(), b.get()); }
+Status yamlSameData(const YamlNodePtr& a, const YamlNodePtr& b) {
+  return Comparer(holdsAlias(a.get())).same(a.get(), b.get());
+}
 
 std::string writeYAML(const YamlNodePtr& node) { return yaml::writeDocument(*asDocument(node), false); }
 
