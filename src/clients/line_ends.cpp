@@ -16,14 +16,28 @@ std::string inLineEndsOf(std::string_view current, std::string text) {
   return out;
 }
 
+namespace {
+
+void inLineEndsOnDisk(FileMap& files) {
+  for (auto& [path, text] : files)
+    if (auto current = readFile(path)) text = inLineEndsOf(*current, std::move(text));
+}
+
+}  // namespace
+
 Client keepingLineEnds(Client client) {
   client.Build = [build = std::move(client.Build)](const std::string& home, const Params& p) -> Result<FileMap> {
     auto files = build(home, p);
-    if (!files) return files;
-    for (auto& [path, text] : *files)
-      if (auto current = readFile(path)) text = inLineEndsOf(*current, std::move(text));
+    if (files) inLineEndsOnDisk(*files);
     return files;
   };
+  if (client.Detach)
+    client.Detach = [detach = std::move(client.Detach)](const std::string& home,
+                                                        const FileMap& original) -> Result<DetachPlan> {
+      auto plan = detach(home, original);
+      if (plan) inLineEndsOnDisk(plan->files);
+      return plan;
+    };
   return client;
 }
 

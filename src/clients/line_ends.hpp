@@ -13,7 +13,8 @@ namespace velto {
 // first line with "\r\n"; text as it is otherwise.
 std::string inLineEndsOf(std::string_view current, std::string text);
 
-// The client with its Build giving each file the line ends of the one on disk.
+// The client with its Build and its Detach giving each file the line ends of
+// the one on disk.
 Client keepingLineEnds(Client client);
 
 }  // namespace velto

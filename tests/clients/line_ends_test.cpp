@@ -46,5 +46,26 @@ TEST(LineEnds, EveryClientOfTheTableKeepsCrlfInTheFilesItRewrites) {
   }
 }
 
+// A detach that cannot give the original bytes back (the user edited the file
+// since) writes it out again, in its line ends too.
+TEST(LineEnds, ADetachAfterAnEditKeepsCrlf) {
+  TempHome t;
+  const std::string original = "{\r\n  \"theme\": \"dark\"\r\n}\r\n";
+  const std::string settings = t.write(".claude/settings.json", original);
+  const Client claude = testing::clientByID("claude-code");
+  auto files = claude.Build(t.home(), testing::richParams());
+  ASSERT_TRUE(files) << files.error().message;
+  std::string edited = files->at(settings);
+  edited.insert(edited.find('{') + 1, "\r\n  \"added\": true,");
+  t.write(".claude/settings.json", edited);
+
+  auto plan = claude.Detach(t.home(), {{settings, original}});
+  ASSERT_TRUE(plan) << plan.error().message;
+  const std::string& text = plan->files.at(settings);
+  EXPECT_NE(text.find("\"added\": true"), std::string::npos) << text;
+  for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1))
+    ASSERT_EQ(text[i - 1], '\r') << "at " << i << " in\n" << text;
+}
+
 }  // namespace
 }  // namespace velto
