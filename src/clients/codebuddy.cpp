@@ -106,16 +106,9 @@ Result<FileMap> buildCodeBuddy(const std::string& home, const Params& p) {
 
 namespace {
 
-// The write keeps only the records that are objects.
-bool keptRecord(const Json& record) { return record.is_object(); }
-
 void stripCodeBuddy(Json& root, const Json* original) {
-  if (root.is_array()) {
-    const Json* old = original && original->is_array() ? original : nullptr;
-    root = stripItems(root, old, isRelayRecord, keptRecord).value_or(Json::array());
-    return;
-  }
-  stripListMember(root, original, "models", isRelayRecord, keptRecord);
+  if (stripRecordsRoot(root, original, isRelayRecord)) return;
+  stripListMember(root, original, "models", isRelayRecord, isObjectRecord);
   // The write made a root of another kind an object; with nothing left in it, the old root comes back.
   if (root.empty() && original && !original->is_object() && !original->is_array()) root = *original;
 }

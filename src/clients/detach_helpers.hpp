@@ -85,6 +85,12 @@ std::optional<Json> stripItems(const Json& current, const Json* original, const 
 // Whether the list held any of the tool's items.
 bool stripListMember(Json& object, const Json* originalObject, const std::string& key, const JsonTest& ours,
                      const JsonTest& kept = nullptr);
+// For the model files whose writes keep only the records that are objects:
+// which records those are; and a root that is a list of records loses the
+// tool's (the original list comes back when the rest is what the write kept
+// of it). False, root as it is, when root is no list.
+bool isObjectRecord(const Json& record);
+bool stripRecordsRoot(Json& root, const Json* original, const JsonTest& ours);
 
 // The objects along the path from root, innermost first: each that is empty
 // now and that the original did not hold as an object is given back as the

@@ -185,6 +185,15 @@ std::optional<Json> stripItems(const Json& current, const Json* original, const 
   return std::nullopt;
 }
 
+bool isObjectRecord(const Json& record) { return record.is_object(); }
+
+bool stripRecordsRoot(Json& root, const Json* original, const JsonTest& ours) {
+  if (!root.is_array()) return false;
+  const Json* old = original && original->is_array() ? original : nullptr;
+  root = stripItems(root, old, ours, isObjectRecord).value_or(Json::array());
+  return true;
+}
+
 bool stripListMember(Json& object, const Json* originalObject, const std::string& key, const JsonTest& ours,
                      const JsonTest& kept) {
   const Json* now = memberOf(&object, key);

@@ -278,17 +278,10 @@ JsonTest addedAvailable(const Json& root, const Json* original) {
   };
 }
 
-// The write keeps only the records that are objects.
-bool keptRecord(const Json& record) { return record.is_object(); }
-
 void stripWorkBuddy(Json& root, const Json* original) {
-  if (root.is_array()) {
-    const Json* old = original && original->is_array() ? original : nullptr;
-    root = stripItems(root, old, isRelayRecord, keptRecord).value_or(Json::array());
-    return;
-  }
+  if (stripRecordsRoot(root, original, isRelayRecord)) return;
   stripListMember(root, original, "availableModels", addedAvailable(root, original));
-  stripListMember(root, original, "models", isRelayRecord, keptRecord);
+  stripListMember(root, original, "models", isRelayRecord, isObjectRecord);
 }
 
 Result<DetachPlan> detachWorkBuddy(const std::string& home, const FileMap& original) {

@@ -4,19 +4,20 @@
 // machine running the tests is set up.
 #include <string>
 
+#include "support/scoped_env.hpp"
+
 namespace velto::testing {
 
 class WithoutSessionBus {
  public:
   // runtimeDir: an empty directory that stands in for XDG_RUNTIME_DIR (no bus socket there).
-  explicit WithoutSessionBus(const std::string& runtimeDir);
-  ~WithoutSessionBus();
-  WithoutSessionBus(const WithoutSessionBus&) = delete;
-  WithoutSessionBus& operator=(const WithoutSessionBus&) = delete;
+  explicit WithoutSessionBus(const std::string& runtimeDir)
+      : runtime_("XDG_RUNTIME_DIR", runtimeDir), keychain_("VELTO_ONBOARD_TEST_KEYCHAIN", runtimeDir + "/no-such.keychain-db") {}
 
  private:
-  std::string savedAddress_, savedRuntime_, savedKeychain_;
-  bool hadAddress_ = false, hadRuntime_ = false, hadKeychain_ = false;
+  ScopedEnv address_{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
+  ScopedEnv runtime_;
+  ScopedEnv keychain_;  // macOS has no bus to take away
 };
 
 }  // namespace velto::testing

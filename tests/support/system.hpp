@@ -19,7 +19,3 @@ bool accessListsKept();
 // Skips the rest of a test whose case holds on Linux and macOS only, saying why.
 #define VELTO_POSIX_ONLY(reason) \
   if (::velto::testing::onWindows()) GTEST_SKIP() << "POSIX only: " << (reason)
-
-namespace velto::testing {
-
-}  // namespace velto::testing

@@ -1,6 +1,5 @@
 #include "support/temp_home.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,32 +8,11 @@
 
 namespace velto::testing {
 
-namespace {
+TempHome::TempHome()
+    : home_(makeTempDir("velto-home")), homeVar_("VELTO_ONBOARD_HOME", home_), dataVar_("VELTO_ONBOARD_DATA", std::nullopt) {}
 
-void remember(const char* name, std::string& saved, bool& had) {
-  const char* v = std::getenv(name);
-  had = v != nullptr;
-  if (v) saved = v;
-}
-
-void restore(const char* name, const std::string& saved, bool had) {
-  if (had) setEnvVar(name, saved);
-  else unsetEnvVar(name);
-}
-
-}  // namespace
-
-TempHome::TempHome() {
-  home_ = makeTempDir("velto-home");
-  remember("VELTO_ONBOARD_HOME", savedHome_, hadHome_);
-  remember("VELTO_ONBOARD_DATA", savedData_, hadData_);
-  setEnvVar("VELTO_ONBOARD_HOME", home_);
-  unsetEnvVar("VELTO_ONBOARD_DATA");
-}
-
+// The variables are put back after the folder is gone.
 TempHome::~TempHome() {
-  restore("VELTO_ONBOARD_HOME", savedHome_, hadHome_);
-  restore("VELTO_ONBOARD_DATA", savedData_, hadData_);
   std::error_code ec;
   std::filesystem::remove_all(home_, ec);
 }

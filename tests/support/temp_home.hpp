@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "support/scoped_env.hpp"
+
 namespace velto::testing {
 
 class TempHome {
@@ -23,8 +25,8 @@ class TempHome {
 
  private:
   std::string home_;
-  std::string savedHome_, savedData_;
-  bool hadHome_ = false, hadData_ = false;
+  ScopedEnv homeVar_;
+  ScopedEnv dataVar_;
 };
 
 // Whole file, or "<missing>" when it cannot be read.
