@@ -41,24 +41,28 @@ Result<DetachPlan> detachWith(const Client& client, const std::string& home, con
   return client.Detach(home, original);
 }
 
+// Every file the plan writes or removes.
+std::vector<std::string> touchedBy(const DetachPlan& plan) {
+  std::vector<std::string> paths;
+  for (const auto& [path, text] : plan.files) paths.push_back(path);
+  paths.insert(paths.end(), plan.removed.begin(), plan.removed.end());
+  return paths;
+}
+
 // The client's paths, then any other file the plan touches: all are backed up.
 std::vector<std::string> pathsToKeep(std::vector<std::string> paths, const DetachPlan& plan) {
-  auto add = [&](const std::string& path) {
+  for (const auto& path : touchedBy(plan))
     if (std::ranges::find(paths, path) == paths.end()) paths.push_back(path);
-  };
-  for (const auto& [path, text] : plan.files) add(path);
-  for (const auto& path : plan.removed) add(path);
   return paths;
 }
 
 Status refuseUnsafe(const DetachPlan& plan) {
-  FileMap removed;
-  for (const auto& path : plan.removed) removed.emplace(path, "");
-  for (const FileMap* files : std::initializer_list<const FileMap*>{&plan.files, &removed})
-    for (const auto& [path, text] : *files)
-      if (auto st = refuseForeignLink(path); !st) return st;
-  if (auto st = refuseReadOnly(plan.files); !st) return st;
-  return refuseReadOnly(removed);
+  const auto paths = touchedBy(plan);
+  for (const auto& path : paths)
+    if (auto st = refuseForeignLink(path); !st) return st;
+  for (const auto& path : paths)
+    if (auto st = refuseReadOnly(path); !st) return st;
+  return {};
 }
 
 bool stillAsSeen(const FilesSeen& seen, const std::string& path) {
