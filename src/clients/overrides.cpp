@@ -5,17 +5,12 @@
 #include "formats/text.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
-#include "platform/process.hpp"
+#include "platform/powershell_env.hpp"
+#include "platform/session_env.hpp"
 #include "platform/shell_env.hpp"
 
 namespace velto {
 namespace {
-
-#ifdef __APPLE__
-constexpr bool kHasLaunchd = true;
-#else
-constexpr bool kHasLaunchd = false;
-#endif
 
 std::optional<std::string> fromEnvironment(const std::string& name) {
   std::string value = getEnv(name.c_str());
@@ -23,16 +18,33 @@ std::optional<std::string> fromEnvironment(const std::string& name) {
   return value;
 }
 
-// Variables set for the whole login session (and so for apps started from the
-// Dock or Finder) with `launchctl setenv`.
-std::optional<std::string> fromLaunchd(const std::string& name) {
-  if constexpr (!kHasLaunchd) return std::nullopt;
-  auto out = runProgram({"launchctl", "getenv", name});
-  if (!out || trimSpace(*out).empty()) return std::nullopt;
-  std::string value = *out;
-  if (value.ends_with('\n')) value.pop_back();
-  return value;
+// How each session store is named to the user, and how far it ranks: a
+// store of a higher rank wins over one of a lower rank.
+struct storeLabel {
+  sessionStore store;
+  const char* source;
+  const char* before;  // the setting's text around the variable's name
+  const char* after;
+  int rank;
+};
+constexpr storeLabel kStoreLabels[] = {
+    {sessionStore::launchd, kLaunchdSource, "launchctl 为登录会话设置了 ", "", 0},
+    {sessionStore::machineRegistry, kMachineRegistrySource, "系统环境变量 ",
+     " 已设置（注册表 HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment）", 0},
+    {sessionStore::userRegistry, kUserRegistrySource, "用户环境变量 ", " 已设置（注册表 HKCU\\Environment）", 1},
+};
+
+const storeLabel* labelOf(sessionStore store) {
+  return &*std::ranges::find(kStoreLabels, store, &storeLabel::store);
 }
+
+const storeLabel* labelOf(const std::string& source) {
+  auto it = std::ranges::find_if(kStoreLabels, [&](const storeLabel& l) { return source == l.source; });
+  return it == std::end(kStoreLabels) ? nullptr : &*it;
+}
+
+// VELTO_ONBOARD_HOME is set: nothing outside that home may move a client's files.
+bool testHomeSet() { return !getEnv("VELTO_ONBOARD_HOME").empty(); }
 
 bool isLocation(const Client& c, const std::string& name) {
   const envOverride* o = overrideNamed(c, name);
@@ -54,10 +66,40 @@ std::optional<std::string> startupValue(const std::optional<std::string>& raw, c
   return value;
 }
 
-// Every place that sets one of names: the environment (and launchd when
-// asked), then the start-up files in reading order.
+// What a PowerShell profile can refer to and we know: the home, and the
+// application-data folders (the home's own while VELTO_ONBOARD_HOME is set).
+powershellValues profileValues(const std::string& home, bool testHome) {
+  powershellValues values = {{"HOME", home}, {"env:USERPROFILE", home}};
+  const std::pair<const char*, const char*> folders[] = {{"APPDATA", "AppData/Roaming"},
+                                                         {"LOCALAPPDATA", "AppData/Local"}};
+  for (const auto& [name, underHome] : folders) {
+    std::string value = testHome ? joinPath(home, underHome) : getEnv(name);
+    if (!value.empty()) values[std::string("env:") + name] = value;
+  }
+  return values;
+}
+
+// Every variable that the start-up file sets, with the values known.
+std::vector<shellSetting> startupSettings(const std::string& file, const std::string& text, const std::string& home,
+                                          bool testHome) {
+  const shellDialect dialect = shellDialectOf(file);
+  if (dialect == shellDialect::powershell) return powershellSettings(text, profileValues(home, testHome));
+  auto settings = shellSettings(text, dialect);
+  for (auto& s : settings) s.Value = startupValue(s.Value, home);
+  return settings;
+}
+
+// "~/.zshrc" for a file in the home, else the whole path.
+std::string shownPath(const std::string& file, const std::string& home) {
+  const std::string prefix = home.ends_with('/') ? home : home + "/";
+  return file.starts_with(prefix) ? "~/" + file.substr(prefix.size()) : file;
+}
+
+// Every place that sets one of names: the environment (and the session stores
+// when asked), then the start-up files in reading order. A finding carries
+// the name as `names` spells it.
 std::vector<foundOverride> findSettings(const Client& c, const std::string& home,
-                                        const std::vector<std::string>& names, bool withLaunchd) {
+                                        const std::vector<std::string>& names, bool withSession) {
   std::vector<foundOverride> found;
   if (names.empty()) return found;
   auto moves = [&](const std::string& name) {
@@ -66,23 +108,31 @@ std::vector<foundOverride> findSettings(const Client& c, const std::string& home
   };
   for (const auto& name : names) {
     if (auto value = fromEnvironment(name)) found.push_back({name, kEnvironmentSource, std::nullopt, moves(name), value});
-    if (!withLaunchd) continue;
-    if (auto value = fromLaunchd(name)) found.push_back({name, kLaunchdSource, std::nullopt, moves(name), value});
+    if (!withSession) continue;
+    for (sessionStore store : sessionStores())
+      if (auto value = sessionVariable(store, name))
+        found.push_back({name, labelOf(store)->source, std::nullopt, moves(name), value});
   }
-  for (const auto& file : startupFiles()) {
-    auto text = readFile(joinPath(home, file));
+  const bool testHome = testHomeSet();
+  for (const auto& file : shellStartupFiles(home, testHome)) {
+    auto text = readFile(file);
     if (!text) continue;
-    for (auto& s : shellSettings(*text, shellDialectOf(file)))
-      if (std::ranges::find(names, s.Name) != names.end())
-        found.push_back({s.Name, "~/" + file, s.Line, moves(s.Name), startupValue(s.Value, home)});
+    for (auto& s : startupSettings(file, *text, home, testHome)) {
+      auto name = std::ranges::find_if(names, [&](const std::string& n) { return sameVariableName(n, s.Name); });
+      if (name != names.end())
+        found.push_back({*name, shownPath(file, home), s.Line, moves(*name), std::move(s.Value)});
+    }
   }
   return found;
 }
 
-// Later places win over earlier ones: launchd, then the environment, then the start-up files.
+// Later places win over earlier ones: the session stores, then the
+// environment, then the start-up files.
 int rankOf(const foundOverride& f) {
-  if (f.Line) return 2;
-  return f.Source == kEnvironmentSource ? 1 : 0;
+  if (f.Line) return 3;
+  if (f.Source == kEnvironmentSource) return 2;
+  const storeLabel* store = labelOf(f.Source);
+  return store ? store->rank : 0;
 }
 
 void fold(clientEnvironment& env, std::map<std::string, int>& ranks, const Client& c,
@@ -100,14 +150,8 @@ void fold(clientEnvironment& env, std::map<std::string, int>& ranks, const Clien
 
 const envOverride* overrideNamed(const Client& c, const std::string& name) {
   for (const auto& o : c.Overrides)
-    if (o.Name == name) return &o;
+    if (sameVariableName(o.Name, name)) return &o;
   return nullptr;
-}
-
-const std::vector<std::string>& startupFiles() {
-  static const std::vector<std::string> files = {".zshenv", ".zprofile", ".zshrc", ".bash_profile",
-                                                 ".bashrc", ".profile",  ".config/fish/config.fish"};
-  return files;
 }
 
 std::vector<foundOverride> findOverrides(const Client& c, const std::string& home) {
@@ -115,6 +159,8 @@ std::vector<foundOverride> findOverrides(const Client& c, const std::string& hom
   for (const auto& o : c.Overrides) names.push_back(o.Name);
   return findSettings(c, home, names, true);
 }
+
+bool fromSessionStore(const foundOverride& f) { return !f.Line && labelOf(f.Source); }
 
 std::string overridePlace(const foundOverride& f) {
   if (f.Line) return f.Source + " 第 " + std::to_string(*f.Line) + " 行";
@@ -124,14 +170,16 @@ std::string overridePlace(const foundOverride& f) {
 std::string overrideSetting(const foundOverride& f) {
   if (f.Line) return overridePlace(f) + "设置了 " + f.Name;
   if (f.Source == kEnvironmentSource) return "环境变量 " + f.Name + " 已设置";
-  return "launchctl 为登录会话设置了 " + f.Name;
+  const storeLabel* store = labelOf(f.Source);
+  if (!store) return f.Source + " 设置了 " + f.Name;
+  return store->before + f.Name + store->after;
 }
 
 clientEnvironment environmentOf(const Client& c, const std::string& home, const std::vector<foundOverride>& found) {
   clientEnvironment env;
   for (const auto& o : c.Overrides) env[o.Name] = "";
   for (const auto& name : c.Reads) env[name] = "";
-  const bool testHome = !getEnv("VELTO_ONBOARD_HOME").empty();
+  const bool testHome = testHomeSet();
   std::map<std::string, int> ranks;
   fold(env, ranks, c, found, testHome);
   fold(env, ranks, c, findSettings(c, home, c.Reads, false), testHome);

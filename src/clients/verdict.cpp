@@ -4,6 +4,7 @@
 #include <set>
 
 #include "clients/managed_cache.hpp"
+#include "platform/session_env.hpp"
 
 namespace velto {
 namespace {
@@ -14,10 +15,23 @@ struct placeFacts {
   const foundOverride* decisive = nullptr;  // the setting of the location variable that decides where it reads
   bool moved = false;                       // it reads none of the files we wrote
   std::set<std::string> followed;           // location variables that our writes followed
+  std::set<std::string> sessionWide;        // of those, the ones a session store sets alike
 };
 
 std::vector<std::string> readPathsOf(const Client& c, const std::string& home) {
   return c.ReadPaths ? c.ReadPaths(home) : c.Paths(home);
+}
+
+// The variables that this process has from a session store, so that programs
+// started without a shell have them too.
+std::set<std::string> sessionWide(const std::vector<foundOverride>& found) {
+  std::set<std::string> names;
+  for (const auto& s : found)
+    if (fromSessionStore(s) && std::ranges::any_of(found, [&](const foundOverride& e) {
+          return e.Source == kEnvironmentSource && e.Name == s.Name && e.Value == s.Value;
+        }))
+      names.insert(s.Name);
+  return names;
 }
 
 // Asked while the client's environment is in effect; `written` and
@@ -28,6 +42,7 @@ placeFacts placeOf(const Client& c, const std::string& home, const std::vector<f
   for (const auto& o : c.Overrides)
     if (o.MovesConfig)
       if ((p.decisive = settingInEffect(found, env, o.Name))) break;
+  p.sessionWide = sessionWide(found);
   p.moved = p.decisive && std::ranges::none_of(p.read, [&](const std::string& path) {
               return std::ranges::find(written, path) != written.end();
             });
@@ -43,9 +58,9 @@ remark locationRemark(const Client& c, const foundOverride& f, const placeFacts&
   if (p.moved)
     return readsOurs ? remark{readsAt(c, p) + "，那里也有中转站的设置", false}
                      : remark{readsAt(c, p) + "，那里没有中转站的设置", true};
-  if (f.Source == kEnvironmentSource && p.followed.contains(f.Name))
-    return {"这里已按它写入 " + c.Name + " 的配置；不带这个变量启动的 " + c.Name +
-                "（例如从程序坞或访达打开）仍会读默认位置的配置",
+  if (f.Source == kEnvironmentSource && p.followed.contains(f.Name) && !p.sessionWide.contains(f.Name))
+    return {"这里已按它写入 " + c.Name + " 的配置；不带这个变量启动的 " + c.Name + "（例如" + desktopStartExample() +
+                "）仍会读默认位置的配置",
             true};
   return {c.Name + " 读的仍是这里写入的文件", false};
 }

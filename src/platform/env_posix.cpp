@@ -14,6 +14,8 @@ std::string getEnv(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+bool sameVariableName(std::string_view a, std::string_view b) { return a == b; }
+
 std::string userHome() {
   if (auto home = getEnv("HOME"); !home.empty()) return home;
   return accountHome();

@@ -1,5 +1,7 @@
 #include "platform/env.hpp"
 
+#include <algorithm>
+
 #include "platform/win32.hpp"
 // After windows.h, which they need.
 #include <shlobj.h>
@@ -15,6 +17,11 @@ std::string getEnv(const char* name) {
     if (n < value.size()) return narrow(std::wstring_view(value.data(), n));
     value.resize(n);
   }
+}
+
+bool sameVariableName(std::string_view a, std::string_view b) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
 }
 
 std::string userHome() {

@@ -8,6 +8,8 @@
 #include <cctype>
 #include <map>
 
+#include "platform/powershell_env.hpp"
+
 namespace velto {
 namespace {
 
@@ -234,6 +236,7 @@ void fillExportedValues(std::vector<shellSetting>& settings) {
 }  // namespace
 
 std::vector<shellSetting> shellSettings(std::string_view text, shellDialect dialect) {
+  if (dialect == shellDialect::powershell) return powershellSettings(text);
   std::vector<shellSetting> out;
   posixBlocks posix;
   fishBlocks fish;
@@ -254,7 +257,8 @@ std::vector<shellSetting> shellSettings(std::string_view text, shellDialect dial
 }
 
 shellDialect shellDialectOf(std::string_view path) {
-  return path.ends_with(".fish") ? shellDialect::fish : shellDialect::posix;
+  if (path.ends_with(".fish")) return shellDialect::fish;
+  return path.ends_with(".ps1") ? shellDialect::powershell : shellDialect::posix;
 }
 
 }  // namespace velto
