@@ -9,130 +9,19 @@
 #include <optional>
 
 #include "platform/powershell_tokens.hpp"
+#include "platform/powershell_values.hpp"
 
 namespace velto {
 namespace {
 
+using powershell::lower;
+using powershell::outcome;
 using powershell::token;
 using powershell::tokenKind;
-using Tokens = std::vector<token>;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+using powershell::Tokens;
+using powershell::valueReader;
 
 bool isOp(const token& t, std::string_view text) { return t.kind == tokenKind::op && t.text == text; }
-
-// What an assignment leaves the variable with.
-struct outcome {
-  enum { known, unknown, removed } kind = unknown;
-  std::string value;
-};
-
-class valueReader {
- public:
-  explicit valueReader(const powershellValues& known) {
-    for (const auto& [name, value] : known) values_[lower(name)] = value;
-  }
-
-  // The value of a right-hand side or, with asArgument, of a command's
-  // argument, where a bare word is a text.
-  outcome of(const Tokens& tokens, bool asArgument = false) const {
-    if (tokens.size() != 1) return {};
-    const token& t = tokens.front();
-    std::optional<std::string> value;
-    if (t.kind == tokenKind::single) value = t.text;
-    else if (t.kind == tokenKind::doubled) value = expanded(t.text);
-    else if (t.kind == tokenKind::variable && lower(t.text) == "null") return {outcome::removed, ""};
-    else if (t.kind == tokenKind::variable) value = lookup(t.text);
-    else if (t.kind == tokenKind::word && (asArgument || isNumber(t.text))) value = t.text;
-    if (!value) return {};
-    if (value->empty()) return {outcome::removed, ""};
-    return {outcome::known, *value};
-  }
-
-  // A text argument (a name or a path); nullopt when it is not one.
-  std::optional<std::string> text(const Tokens& tokens) const {
-    if (tokens.size() != 1) return std::nullopt;
-    const token& t = tokens.front();
-    if (t.kind == tokenKind::single || t.kind == tokenKind::word) return t.text;
-    if (t.kind == tokenKind::doubled) return expanded(t.text);
-    return std::nullopt;
-  }
-
-  void remember(const std::string& name, const outcome& o) {
-    const std::string key = "env:" + lower(name);
-    if (o.kind == outcome::known) values_[key] = o.value;
-    else values_.erase(key);
-  }
-
- private:
-  std::map<std::string, std::string> values_;  // by lower-case name
-
-  std::optional<std::string> lookup(std::string_view name) const {
-    auto it = values_.find(lower(name));
-    if (it == values_.end()) return std::nullopt;
-    return it->second;
-  }
-
-  static bool isNumber(std::string_view s) {
-    if (s.starts_with('-')) s.remove_prefix(1);
-    return !s.empty() && std::ranges::all_of(s, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
-  }
-
-  static char escaped(char c) {
-    switch (c) {
-      case 'n': return '\n';
-      case 't': return '\t';
-      case 'r': return '\r';
-      case '0': return '\0';
-      default: return c;
-    }
-  }
-
-  // A double-quoted text with its escapes and known variables in place.
-  std::optional<std::string> expanded(std::string_view raw) const {
-    std::string out;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      const char c = raw[i];
-      if (c == '`' && i + 1 < raw.size()) {
-        out += escaped(raw[++i]);
-      } else if (c == '"' && i + 1 < raw.size() && raw[i + 1] == '"') {
-        out += raw[++i];
-      } else if (c == '$' && i + 1 < raw.size() && (raw[i + 1] == '{' || raw[i + 1] == '(' || isNameStart(raw[i + 1]))) {
-        auto value = reference(raw, i);
-        if (!value) return std::nullopt;
-        out += *value;
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  }
-
-  static bool isNameStart(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-  // The value of the variable that raw[i] ($) starts; i ends on its last character.
-  std::optional<std::string> reference(std::string_view raw, size_t& i) const {
-    if (raw[i + 1] == '(') return std::nullopt;
-    if (raw[i + 1] == '{') {
-      const size_t close = raw.find('}', i);
-      if (close == std::string_view::npos) return std::nullopt;
-      const std::string_view name = raw.substr(i + 2, close - i - 2);
-      i = close;
-      return lookup(name);
-    }
-    size_t end = i + 1;
-    while (end < raw.size() && isNameStart(raw[end])) ++end;
-    if (end + 1 < raw.size() && raw[end] == ':' && isNameStart(raw[end + 1]))
-      for (++end; end < raw.size() && isNameStart(raw[end]);) ++end;
-    const std::string_view name = raw.substr(i + 1, end - i - 1);
-    i = end - 1;
-    return lookup(name);
-  }
-};
 
 // One argument of a command: a single token, or a parenthesised expression
 // taken whole. `at` moves past it.
@@ -260,15 +149,22 @@ class statementReader {
   void feed(const token& t) {
     switch (t.kind) {
       case tokenKind::end:
-        if (parens_ == 0) finish();
+        if (parens_ == 0 && !(t.text == "\n" && continues())) finish();
         return;
       case tokenKind::open: return open(t);
-      case tokenKind::close: return close();
+      case tokenKind::close: return close(t);
       default:
         if (isOp(t, "(")) ++parens_;
         if (isOp(t, ")") && parens_ > 0) --parens_;
         statement_.push_back(t);
     }
+  }
+
+  // A line that ends in an operator or a pipe goes on on the next one; a ; ends the statement anyway.
+  bool continues() const {
+    if (statement_.empty()) return false;
+    const token& last = statement_.back();
+    return (last.kind == tokenKind::op && last.text != ")") || (last.kind == tokenKind::word && last.text == "|");
   }
 
   std::string head() const {
@@ -291,10 +187,12 @@ class statementReader {
     parens_ = 0;
   }
 
-  void close() {
+  // The block stands in the statement it interrupted as one token.
+  void close(const token& brace) {
     finish();
     if (blocks_.empty()) return;
     statement_ = std::move(blocks_.back().outer);
+    statement_.push_back({tokenKind::group, "{}", brace.line});
     parens_ = blocks_.back().parens;
     blocks_.pop_back();
   }

@@ -1,5 +1,6 @@
 #include "platform/powershell_tokens.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 namespace velto::powershell {
@@ -52,8 +53,6 @@ std::string decoded(std::string_view script) {
   return std::string(script);
 }
 
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
 class lexer {
  public:
   explicit lexer(std::string text) : s_(std::move(text)) {}
@@ -99,7 +98,7 @@ class lexer {
     const int line = line_;
     if (c == '\n' || c == ';') {
       take();
-      emit(tokenKind::end, "", line);
+      emit(tokenKind::end, std::string(1, c), line);
     } else if (c == '#') {
       while (i_ < s_.size() && s_[i_] != '\n') ++i_;
     } else if (c == '<' && d == '#') {
@@ -258,6 +257,8 @@ class lexer {
 };
 
 }  // namespace
+
+bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 std::vector<token> tokensOf(std::string_view script) { return lexer(decoded(script)).run(); }
 

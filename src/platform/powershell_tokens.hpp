@@ -16,7 +16,7 @@ enum class tokenKind {
   op,        // = (and +=, -= …), the comma, ( and )
   open,      // { or the @{ of a hash table
   close,     // }
-  end,       // the end of a statement: a line end or ;
+  end,       // the end of a statement: "\n" or ";"
 };
 
 struct token {
@@ -24,6 +24,9 @@ struct token {
   std::string text;
   int line;  // 1-based
 };
+
+// A letter, digit or underscore: what a variable's name is made of.
+bool isNameChar(char c);
 
 // The script's tokens; a UTF-8 or UTF-16 byte-order mark at the start is
 // understood. A backtick at a line end continues the line.

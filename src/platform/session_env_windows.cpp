@@ -81,7 +81,7 @@ std::vector<std::string> shellStartupFiles(const std::string& home, bool homeOnl
   }
   std::string documents = homeOnly ? "" : knownFolder(FOLDERID_Documents);
   if (documents.empty()) documents = joinPath(home, "Documents");
-  const std::vector<std::string> user = {joinPath(documents, "WindowsPowerShell"), joinPath(documents, "PowerShell")};
+  std::vector<std::string> user = {joinPath(documents, "WindowsPowerShell"), joinPath(documents, "PowerShell")};
   for (const auto* dirs : {&allUsers, &user})
     for (const char* profile : {"profile.ps1", "Microsoft.PowerShell_profile.ps1"})
       for (const auto& dir : *dirs) files.push_back(joinPath(dir, profile));

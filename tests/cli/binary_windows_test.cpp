@@ -5,7 +5,9 @@
 
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "formats/json.hpp"
 #include "support/canned_server.hpp"
+#include "support/registry_value.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_home.hpp"
 
@@ -13,6 +15,8 @@ namespace velto {
 namespace {
 
 using testing::CannedServer;
+using testing::registryScope;
+using testing::ScopedRegistryValue;
 using testing::ScopedEnv;
 using testing::TempHome;
 
@@ -54,6 +58,30 @@ TEST(WindowsBinary, ModelsApplyAndUndoUnderAChineseUserName) {
   auto undone = run({"undo", "claude-code"});
   ASSERT_TRUE(undone) << undone.error().message;
   EXPECT_EQ(readFile(home + "/.claude/settings.json").value_or(""), original);
+}
+
+TEST(WindowsBinary, TheScanTellsWhereTheRegistryAndAProfileSetAClientsVariables) {
+  ScopedEnv codexHome("CODEX_HOME", std::nullopt);
+  ScopedEnv qwenHome("QWEN_HOME", std::nullopt);
+  TempHome t;
+  const std::string home = t.path("Users/张三");
+  ASSERT_TRUE(makeDirs(home + "/.codex", 0755));
+  ASSERT_TRUE(makeDirs(home + "/.qwen", 0755));
+  ASSERT_TRUE(makeDirs(home + "/Documents/WindowsPowerShell", 0755));
+  ASSERT_TRUE(writeFileAtomic(home + "/Documents/WindowsPowerShell/profile.ps1",
+                              "\xef\xbb\xbf# 工具\r\n$Env:QWEN_HOME = \"$HOME\\.qwen-work\"\r\n", 0644));
+  ScopedRegistryValue registry(registryScope::user, "CODEX_HOME", "D:/codex");
+  ASSERT_TRUE(registry.ok());
+  ScopedEnv onboardHome("VELTO_ONBOARD_HOME", home);
+
+  auto scanned = run({"scan", "--json"});
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  std::map<std::string, Json> overrides;
+  for (const auto& row : Json::parse(*scanned)) overrides[row["id"].get<std::string>()] = row["overrides"];
+  EXPECT_EQ(overrides["codex"],
+            Json::parse(R"([{"line":null,"name":"CODEX_HOME","source":"用户环境变量（注册表 HKCU\\Environment）"}])"));
+  EXPECT_EQ(overrides["qwen"],
+            Json::parse(R"([{"line":2,"name":"QWEN_HOME","source":"~/Documents/WindowsPowerShell/profile.ps1"}])"));
 }
 
 }  // namespace

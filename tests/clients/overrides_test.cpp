@@ -4,6 +4,7 @@
 
 #include "clients/buddy_fixtures.hpp"
 #include "clients/verdict.hpp"
+#include "platform/session_env.hpp"
 #include "support/scoped_env.hpp"
 #include "support/system.hpp"
 #include "support/temp_home.hpp"
@@ -71,8 +72,9 @@ TEST(Overrides, AConfigDirectoryWeFollowedStillWarnsAboutAppsStartedWithoutIt) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Source, kEnvironmentSource);
   EXPECT_EQ(remarksOf(codex, t.home(), found).Warnings,
-            std::vector<std::string>{"环境变量 CODEX_HOME 已设置：这里已按它写入 Codex 的配置；不带这个变量启动的 Codex"
-                                     "（例如从程序坞或访达打开）仍会读默认位置的配置"});
+            std::vector<std::string>{std::string("环境变量 CODEX_HOME 已设置：这里已按它写入 Codex 的配置；"
+                                                 "不带这个变量启动的 Codex（例如") +
+                                     desktopStartExample() + "）仍会读默认位置的配置"});
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST(PowerShellSettings, BlocksThatRunWhereTheyStandCountAndCallableOnesDoNot) {
       {"Register-ArgumentCompleter -ScriptBlock { $env:X = 'a' }", ""},
       {"$sb = { $env:X = 'a' }", ""},
       {"$h = @{ X = 'a' }; $env:Y = 'b'", "Y=b@1"},
+      {"$h = @{\n  X = 'a'\n}\n$env:Y = 'b'", "Y=b@4"},
       {"1..3 | ForEach-Object { $env:X = 'a' }", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(described(c.text), c.settings) << c.text;
@@ -94,6 +95,7 @@ TEST(PowerShellSettings, StatementsAcrossLinesAndEarlierLinesOfTheProfile) {
       {"$env:X = 'a'; $env:Y = 'b'\r\n$env:Z = 'c'\r\n", "X=a@1 Y=b@1 Z=c@2"},
       {"Set-Item -Path env:X `\n  -Value 'v'", "X=v@1"},
       {"[Environment]::SetEnvironmentVariable(\n  'X',\n  'v')", "X=v@1"},
+      {"$env:X =\n  'v'\n$env:Y = 'w'", "X=v@1 Y=w@3"},
       {"$env:TOOLS = 'D:\\tools'\n$env:X = \"$env:TOOLS\\codex\"", "TOOLS=D:\\tools@1 X=D:\\tools\\codex@2"},
       {"$env:TOOLS = (Get-Item .).FullName\n$env:X = \"$env:TOOLS\\codex\"", "TOOLS=?@1 X=?@2"},
       {"$msg = \"a $(if ($x) { 'b' }) c\"\n$env:X = 'v'", "X=v@2"},
