@@ -54,7 +54,8 @@ TEST(WindowsOverrides, TheUsersRegistryAndAProfileAreReportedWithTheirPlaces) {
       << warnings[0];
 }
 
-TEST(WindowsOverrides, TheUsersRegistryValueWinsOverTheMachinesAndAProfileOverBoth) {
+TEST(WindowsOverrides, TheUsersRegistryValueWinsOverTheMachinesAndAStartUpFileOverBoth) {
+  TempHome t;
   ScopedEnv real("VELTO_ONBOARD_HOME", std::nullopt);  // let the registry count
   ScopedEnv key("ANTHROPIC_API_KEY", std::nullopt);
   ScopedEnv config("CLAUDE_CONFIG_DIR", std::nullopt);
@@ -64,13 +65,20 @@ TEST(WindowsOverrides, TheUsersRegistryValueWinsOverTheMachinesAndAProfileOverBo
   ASSERT_TRUE(user.ok());
 
   const Client claude = clientByID("claude-code");
-  const std::string home = testing::makeTempDir("velto-profile");
-  const auto found = findOverrides(claude, home);
+  auto found = findOverrides(claude, t.home());
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].Source, kMachineRegistrySource);
+  EXPECT_EQ(overrideSetting(found[0]), "系统环境变量 ANTHROPIC_API_KEY 已设置（注册表 "
+                                       "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment）");
   EXPECT_EQ(found[1].Source, kUserRegistrySource);
-  EXPECT_EQ(environmentOf(claude, home, found).at("ANTHROPIC_API_KEY"), "sk-user");
-  EXPECT_EQ(settingInEffect(found, environmentOf(claude, home, found), "ANTHROPIC_API_KEY"), &found[1]);
+  EXPECT_EQ(environmentOf(claude, t.home(), found).at("ANTHROPIC_API_KEY"), "sk-user");
+  EXPECT_EQ(settingInEffect(found, environmentOf(claude, t.home(), found), "ANTHROPIC_API_KEY"), &found[1]);
+
+  t.write(".bashrc", "export ANTHROPIC_API_KEY=sk-git-bash\n");  // Git Bash's
+  found = findOverrides(claude, t.home());
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[2].Source, "~/.bashrc");
+  EXPECT_EQ(environmentOf(claude, t.home(), found).at("ANTHROPIC_API_KEY"), "sk-git-bash");
 }
 
 TEST(WindowsOverrides, AFollowedDirectoryWarnsOnlyWhenTheRegistryDoesNotSetItToo) {
