@@ -95,11 +95,12 @@ std::string shownPath(const std::string& file, const std::string& home) {
   return file.starts_with(prefix) ? "~/" + file.substr(prefix.size()) : file;
 }
 
-// Every place that sets one of names: the environment (and the session stores
-// when asked), then the start-up files in reading order. A finding carries
-// the name as `names` spells it.
+// Every place that sets one of names: the environment and the session stores,
+// then the start-up files in reading order. A finding carries the name as
+// `names` spells it. launchd is asked only withLaunchd: that runs launchctl
+// once for every name.
 std::vector<foundOverride> findSettings(const Client& c, const std::string& home,
-                                        const std::vector<std::string>& names, bool withSession) {
+                                        const std::vector<std::string>& names, bool withLaunchd) {
   std::vector<foundOverride> found;
   if (names.empty()) return found;
   auto moves = [&](const std::string& name) {
@@ -108,10 +109,11 @@ std::vector<foundOverride> findSettings(const Client& c, const std::string& home
   };
   for (const auto& name : names) {
     if (auto value = fromEnvironment(name)) found.push_back({name, kEnvironmentSource, std::nullopt, moves(name), value});
-    if (!withSession) continue;
-    for (sessionStore store : sessionStores())
+    for (sessionStore store : sessionStores()) {
+      if (store == sessionStore::launchd && !withLaunchd) continue;
       if (auto value = sessionVariable(store, name))
         found.push_back({name, labelOf(store)->source, std::nullopt, moves(name), value});
+    }
   }
   const bool testHome = testHomeSet();
   for (const auto& file : shellStartupFiles(home, testHome)) {

@@ -50,9 +50,9 @@ std::string overridePlace(const foundOverride& f);
 std::string overrideSetting(const foundOverride& f);
 
 // The client's variables (its Overrides, from `found`, and its Reads) as the
-// client started from the user's shell sees them: the session's (launchctl;
-// the machine's, then the user's registry values), then this process's
-// environment, then the start-up files in reading order;
+// client started from the user's shell sees them: the session's (launchctl,
+// for the Overrides only; the machine's, then the user's registry values),
+// then this process's environment, then the start-up files in reading order;
 // the last known value wins. While VELTO_ONBOARD_HOME is set, a location
 // variable comes from the start-up files only.
 clientEnvironment environmentOf(const Client& c, const std::string& home, const std::vector<foundOverride>& found);

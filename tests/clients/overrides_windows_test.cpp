@@ -81,6 +81,16 @@ TEST(WindowsOverrides, TheUsersRegistryValueWinsOverTheMachinesAndAStartUpFileOv
   EXPECT_EQ(environmentOf(claude, t.home(), found).at("ANTHROPIC_API_KEY"), "sk-git-bash");
 }
 
+TEST(WindowsOverrides, AKeyThatAClientReadsComesFromTheRegistryToo) {
+  TempHome t;
+  ScopedEnv key("OPENAI_API_KEY", std::nullopt);
+  ScopedRegistryValue registry(registryScope::user, "OPENAI_API_KEY", "sk-set-with-setx");
+  ASSERT_TRUE(registry.ok());
+  const Client openclaw = clientByID("openclaw");
+  EXPECT_EQ(environmentOf(openclaw, t.home(), findOverrides(openclaw, t.home())).at("OPENAI_API_KEY"),
+            "sk-set-with-setx");
+}
+
 TEST(WindowsOverrides, AFollowedDirectoryWarnsOnlyWhenTheRegistryDoesNotSetItToo) {
   TempHome t;
   ScopedEnv real("VELTO_ONBOARD_HOME", std::nullopt);  // let the client follow its own variable
