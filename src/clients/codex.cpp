@@ -86,7 +86,7 @@ std::vector<std::string> codexPaths(const std::string& home) {
 }
 
 std::vector<std::string> codexDetect(const std::string& home) {
-  return concatPaths({exists({codexHome(home)}), lookPath({"codex"})});
+  return concatPaths({exists({codexHome(home)}), lookPath({"codex"}), bundleEvidence("codex")});
 }
 
 bool codexManaged(const std::string& home) {
