@@ -32,14 +32,16 @@ std::vector<std::string> supportDirs(const std::string& home, bool local) {
 // The first of the folders that has the data directory, else where the first
 // would have it. The packaged app keeps changing files that were there before
 // it and puts new ones in its container.
-std::string dataDir(const std::string& home, bool threeP, bool local = false) {
+std::string desktopDataDir(const std::string& home, bool threeP, bool local = false) {
   const std::vector<std::string> dirs = supportDirs(home, local);
   for (const std::string& support : dirs)
     if (std::string dir = claudeDataDir(support, threeP); isDirectory(dir)) return dir;
   return claudeDataDir(dirs.front(), threeP);
 }
 
-std::string libraryDir(const std::string& home) { return joinPath(dataDir(home, true, true), "configLibrary"); }
+std::string libraryDir(const std::string& home) {
+  return joinPath(desktopDataDir(home, true, true), "configLibrary");
+}
 
 std::string indexPath(const std::string& home) { return joinPath(libraryDir(home), "_meta.json"); }
 
@@ -48,7 +50,8 @@ std::string gatewayPath(const std::string& home) {
 }
 
 std::vector<std::string> detectClaudeDesktop(const std::string& home) {
-  return concatPaths({exists({dataDir(home, false), dataDir(home, true)}), bundleEvidence("claude-desktop")});
+  return concatPaths(
+      {exists({desktopDataDir(home, false), desktopDataDir(home, true)}), bundleEvidence("claude-desktop")});
 }
 
 bool claudeDesktopManaged(const std::string& home) {
@@ -107,8 +110,8 @@ std::optional<std::string> claudeDesktopPackage(const std::string& home) {
 }
 
 std::vector<std::string> claudeDesktopPaths(const std::string& home) {
-  return {joinPath(dataDir(home, false), kConfigFile), joinPath(dataDir(home, true), kConfigFile), gatewayPath(home),
-          indexPath(home)};
+  return {joinPath(desktopDataDir(home, false), kConfigFile), joinPath(desktopDataDir(home, true), kConfigFile),
+          gatewayPath(home), indexPath(home)};
 }
 
 Json claudeInferenceModels(const std::vector<std::string>& models) {
