@@ -50,9 +50,9 @@ function(velto_windows_test target)
 endfunction()
 
 # The program itself under wine: its help, and a scan of a home whose user
-# name is Chinese, with one client's folder in it.
+# name is Chinese, with a client's folder in it.
 set(velto_exe_home ${CMAKE_BINARY_DIR}/exe-home/张三)
-file(MAKE_DIRECTORY ${velto_exe_home}/.claude)
+file(MAKE_DIRECTORY ${velto_exe_home}/.claude ${velto_exe_home}/AppData/Roaming/xyz.chatboxapp.app)
 add_test(NAME exe_help COMMAND velto-onboard help)
 add_test(NAME exe_scan COMMAND velto-onboard scan --json)
 set_tests_properties(exe_help PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${velto_wine_env}"
@@ -60,6 +60,11 @@ set_tests_properties(exe_help PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${v
 set(velto_exe_scan_env ${velto_wine_env} "VELTO_ONBOARD_HOME=${velto_windows_drive}${velto_exe_home}")
 set_tests_properties(exe_scan PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${velto_exe_scan_env}"
                      PASS_REGULAR_EXPRESSION "\"id\":\"claude-code\"[^}]*\"installed\":true[^}]*张三/\\.claude")
+# A client whose data is in %APPDATA%: below the home's AppData while VELTO_ONBOARD_HOME stands in for it.
+add_test(NAME exe_scan_appdata COMMAND velto-onboard scan --json)
+set_tests_properties(exe_scan_appdata PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${velto_exe_scan_env}"
+                     PASS_REGULAR_EXPRESSION
+                     "\"id\":\"chatbox\"[^}]*\"installed\":true[^}]*张三/AppData/Roaming/xyz\\.chatboxapp\\.app")
 
 # The installer made by makensis, installed silently for this user under wine,
 # run, and uninstalled again.
