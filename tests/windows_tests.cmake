@@ -27,10 +27,19 @@ function(velto_windows_sources list_var unit)
   set(${list_var} ${kept} PARENT_SCOPE)
 endfunction()
 
-set(VELTO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(velto_wine_env "WINEPREFIX=${VELTO_WINEPREFIX}" "WINEDEBUG=-all" "DISPLAY=" "WAYLAND_DISPLAY=")
-find_program(VELTO_WINEBOOT wineboot)
-add_test(NAME wine_prefix COMMAND ${VELTO_WINEBOOT} -i)
+# Built on Windows itself, the tests run as they are: no prefix, and the
+# build's folders are Windows paths already.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(VELTO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(velto_wine_env "WINEPREFIX=${VELTO_WINEPREFIX}" "WINEDEBUG=-all" "DISPLAY=" "WAYLAND_DISPLAY=")
+  set(velto_windows_drive "Z:")  # wine's drive for the Unix root
+  find_program(VELTO_WINEBOOT wineboot)
+  add_test(NAME wine_prefix COMMAND ${VELTO_WINEBOOT} -i)
+else()
+  set(velto_wine_env "")
+  set(velto_windows_drive "")
+  add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E true)
+endif()
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${velto_wine_env}" TIMEOUT 300)
 
 # One CTest test per program: wine starts once for all of its cases.
@@ -41,13 +50,33 @@ function(velto_windows_test target)
 endfunction()
 
 # The program itself under wine: its help, and a scan of a home whose user
-# name is Chinese, with one client's folder in it.
+# name is Chinese, with a client's folder in it.
 set(velto_exe_home ${CMAKE_BINARY_DIR}/exe-home/张三)
-file(MAKE_DIRECTORY ${velto_exe_home}/.claude)
+file(MAKE_DIRECTORY ${velto_exe_home}/.claude ${velto_exe_home}/AppData/Roaming/xyz.chatboxapp.app)
 add_test(NAME exe_help COMMAND velto-onboard help)
 add_test(NAME exe_scan COMMAND velto-onboard scan --json)
 set_tests_properties(exe_help PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${velto_wine_env}"
                      PASS_REGULAR_EXPRESSION "用法：velto-onboard 子命令")
-set_tests_properties(exe_scan PROPERTIES FIXTURES_REQUIRED wine
-                     ENVIRONMENT "${velto_wine_env};VELTO_ONBOARD_HOME=Z:${velto_exe_home}"
+set(velto_exe_scan_env ${velto_wine_env} "VELTO_ONBOARD_HOME=${velto_windows_drive}${velto_exe_home}")
+set_tests_properties(exe_scan PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${velto_exe_scan_env}"
                      PASS_REGULAR_EXPRESSION "\"id\":\"claude-code\"[^}]*\"installed\":true[^}]*张三/\\.claude")
+# A client whose data is in %APPDATA%: below the home's AppData while VELTO_ONBOARD_HOME stands in for it.
+add_test(NAME exe_scan_appdata COMMAND velto-onboard scan --json)
+set_tests_properties(exe_scan_appdata PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${velto_exe_scan_env}"
+                     PASS_REGULAR_EXPRESSION
+                     "\"id\":\"chatbox\"[^}]*\"installed\":true[^}]*张三/AppData/Roaming/xyz\\.chatboxapp\\.app")
+
+# The installer made by makensis, installed silently for this user under wine,
+# run, and uninstalled again.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(VELTO_MAKENSIS makensis)
+  if(VELTO_MAKENSIS)
+    add_test(NAME installer COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/installer_windows_test.sh
+                                    ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+    set_tests_properties(installer PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+                         ENVIRONMENT "${velto_wine_env}")
+  else()
+    add_test(NAME installer COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: makensis is missing")
+    set_tests_properties(installer PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  endif()
+endif()

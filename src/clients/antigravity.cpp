@@ -23,7 +23,8 @@ std::vector<std::string> antigravityPaths(const std::string& home) {
 }
 
 std::vector<std::string> detectAntigravity(const std::string& home) {
-  const std::string agyExe = joinPath(appSupportDir(home), "agy/bin/agy.exe");
+  // Where the standalone installer puts agy (%LOCALAPPDATA%\agy\bin on Windows).
+  const std::string agyExe = joinPath(localAppDataDir(home), "agy/bin/agy.exe");
   return concatPaths({exists({antigravityDir(home), agyExe}), lookPath({"agy"}), bundleEvidence("antigravity")});
 }
 

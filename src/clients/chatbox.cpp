@@ -19,7 +19,9 @@ std::string configPath(const std::string& home) { return joinPath(chatboxDataDir
 
 std::vector<std::string> chatboxPaths(const std::string& home) { return {configPath(home)}; }
 
-std::vector<std::string> detectChatbox(const std::string& home) { return exists(chatboxDataDirs(home)); }
+std::vector<std::string> detectChatbox(const std::string& home) {
+  return concatPaths({exists(chatboxDataDirs(home)), bundleEvidence("chatbox")});
+}
 
 bool isRelayProvider(const Json& entry) {
   if (!entry.is_object()) return false;

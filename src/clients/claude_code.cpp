@@ -34,7 +34,7 @@ std::vector<std::string> claudeCodePaths(const std::string& home) {
 std::string claudeCodeSettingsPath(const std::string& home) { return claudeCodePaths(home).front(); }
 
 std::vector<std::string> detectClaudeCode(const std::string& home) {
-  return concatPaths({exists({joinPath(home, ".claude")}), lookPath({"claude"})});
+  return concatPaths({exists({joinPath(home, ".claude")}), lookPath({"claude"}), bundleEvidence("claude-code")});
 }
 
 bool claudeCodeManaged(const std::string& home) {

@@ -17,8 +17,30 @@ namespace {
 
 constexpr const char* kConfigFile = "claude_desktop_config.json";
 
+// The application-data folders the app reads, in order: for the packaged
+// (MSIX) app the copies in its package container come first; local holds the
+// machine's part (the 3p configuration library), which is the same folder as
+// the roaming one except on Windows.
+std::vector<std::string> supportDirs(const std::string& home, bool local) {
+  std::vector<std::string> dirs;
+  const char* cache = local ? "LocalCache/Local" : "LocalCache/Roaming";
+  if (auto package = claudeDesktopPackage(home)) dirs.push_back(joinPath(*package, cache));
+  dirs.push_back(local ? localAppDataDir(home) : appSupportDir(home));
+  return dirs;
+}
+
+// The first of the folders that has the data directory, else where the first
+// would have it. The packaged app keeps changing files that were there before
+// it and puts new ones in its container.
+std::string desktopDataDir(const std::string& home, bool threeP, bool local = false) {
+  const std::vector<std::string> dirs = supportDirs(home, local);
+  for (const std::string& support : dirs)
+    if (std::string dir = claudeDataDir(support, threeP); isDirectory(dir)) return dir;
+  return claudeDataDir(dirs.front(), threeP);
+}
+
 std::string libraryDir(const std::string& home) {
-  return joinPath(claudeDataDir(appSupportDir(home), true), "configLibrary");
+  return joinPath(desktopDataDir(home, true, true), "configLibrary");
 }
 
 std::string indexPath(const std::string& home) { return joinPath(libraryDir(home), "_meta.json"); }
@@ -28,9 +50,8 @@ std::string gatewayPath(const std::string& home) {
 }
 
 std::vector<std::string> detectClaudeDesktop(const std::string& home) {
-  const std::string support = appSupportDir(home);
-  return concatPaths({exists({claudeDataDir(support, false), claudeDataDir(support, true)}),
-                      bundleEvidence("claude-desktop")});
+  return concatPaths(
+      {exists({desktopDataDir(home, false), desktopDataDir(home, true)}), bundleEvidence("claude-desktop")});
 }
 
 bool claudeDesktopManaged(const std::string& home) {
@@ -80,9 +101,16 @@ std::string claudeDataDir(const std::string& supportDir, bool threeP) {
   return *std::ranges::min_element(candidates);
 }
 
+std::optional<std::string> claudeDesktopPackage(const std::string& home) {
+  const std::vector<std::string> packages = appPackageDirs(home, "Claude");
+  if (packages.empty()) return std::nullopt;
+  for (const std::string& package : packages)
+    if (isDirectory(joinPath(package, "LocalCache"))) return package;
+  return packages.front();
+}
+
 std::vector<std::string> claudeDesktopPaths(const std::string& home) {
-  const std::string support = appSupportDir(home);
-  return {joinPath(claudeDataDir(support, false), kConfigFile), joinPath(claudeDataDir(support, true), kConfigFile),
+  return {joinPath(desktopDataDir(home, false), kConfigFile), joinPath(desktopDataDir(home, true), kConfigFile),
           gatewayPath(home), indexPath(home)};
 }
 

@@ -86,7 +86,7 @@ std::vector<std::string> codexPaths(const std::string& home) {
 }
 
 std::vector<std::string> codexDetect(const std::string& home) {
-  return concatPaths({exists({codexHome(home)}), lookPath({"codex"})});
+  return concatPaths({exists({codexHome(home)}), lookPath({"codex"}), bundleEvidence("codex")});
 }
 
 bool codexManaged(const std::string& home) {
@@ -152,7 +152,7 @@ Result<FileMap> buildCodex(const std::string& home, const Params& p) {
   const std::string oldConfig = readText(config);
   AgentModels agents = agentModels(p);
   TomlEdit edit = editConfig(oldConfig, agents.primary, p);
-  auto newConfig = tomlGuard(config, oldConfig, edit.text(), edit.written);
+  auto newConfig = tomlGuard(config, oldConfig, edit.takeText(), edit.written);
   if (!newConfig) return std::unexpected(newConfig.error());
 
   auto auth = parseJSONObject(readText(authPath(home)), "Codex auth.json");

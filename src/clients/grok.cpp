@@ -71,7 +71,7 @@ Result<FileMap> buildGrok(const std::string& home, const Params& p) {
                                         {"api_backend", backend},
                                         {"context_window", std::to_string(kimiContext(model, p))}});
   }
-  auto guarded = tomlGuard(path, old, edit.text(), edit.written);
+  auto guarded = tomlGuard(path, old, edit.takeText(), edit.written);
   if (!guarded) return std::unexpected(guarded.error());
   return filesOf(NewFile{path, std::move(*guarded)});
 }

@@ -75,7 +75,7 @@ Result<FileMap> buildKimi(const std::string& home, const Params& p) {
                                         {"max_context_size", std::to_string(kimiContext(model, p))},
                                         {"capabilities", "[\"tool_use\"]"}});
   }
-  auto guarded = tomlGuard(path, old, edit.text(), edit.written);
+  auto guarded = tomlGuard(path, old, edit.takeText(), edit.written);
   if (!guarded) return std::unexpected(guarded.error());
   return filesOf(NewFile{path, std::move(*guarded)});
 }

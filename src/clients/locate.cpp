@@ -1,11 +1,13 @@
 #include "clients/locate.hpp"
 
+#include <algorithm>
 #include <filesystem>
-#include <map>
 
+#include "clients/app_places.hpp"
 #include "formats/text.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/path_search.hpp"
 
 namespace velto {
@@ -48,11 +50,41 @@ std::string clientVariable(std::string_view name) {
   return getEnv(std::string(name).c_str());
 }
 
-std::string appSupportDir(const std::string& home) {
-  return joinPath(joinPath(home, "Library"), "Application Support");
+namespace {
+// Below the home while VELTO_ONBOARD_HOME stands in for it (or when the system
+// names no such folder), else where the system keeps it; empty when this
+// system has no such folder.
+std::string knownFolderFor(KnownFolder folder, const std::string& home) {
+  const std::string below = folderBelowHome(folder);
+  if (below.empty()) return {};
+  if (getEnv("VELTO_ONBOARD_HOME").empty())
+    if (auto own = systemFolder(folder)) return *own;
+  return joinPath(home, below);
 }
+}  // namespace
+
+std::string appSupportDir(const std::string& home) { return knownFolderFor(KnownFolder::RoamingAppData, home); }
 
 std::string configDir(const std::string& home) { return appSupportDir(home); }
+
+std::string localAppDataDir(const std::string& home) { return knownFolderFor(KnownFolder::LocalAppData, home); }
+
+std::vector<std::string> appPackageDirs(const std::string& home, std::string_view family) {
+  const std::string packages = knownFolderFor(KnownFolder::AppPackages, home);
+  if (packages.empty()) return {};
+  const std::string prefix = asciiLower(std::string(family) + "_");
+  std::vector<std::string> found;
+  for (const std::string& name : listDir(packages))
+    if (asciiLower(name).starts_with(prefix) && isDirectory(joinPath(packages, name)))
+      found.push_back(joinPath(packages, name));
+  std::ranges::sort(found);
+  return found;
+}
+
+std::string expandTilde(const std::string& value, const std::string& base) {
+  if (value == "~" || value.starts_with("~/") || value.starts_with("~\\")) return base + value.substr(1);
+  return value;
+}
 
 std::vector<std::string> lookPath(const std::vector<std::string>& names) { return searchPath(names); }
 
@@ -64,14 +96,7 @@ std::vector<std::string> exists(const std::vector<std::string>& paths) {
 }
 
 std::vector<std::string> bundleEvidence(const std::string& clientID) {
-  static const std::map<std::string, std::string> bundles = {
-      {"claude-desktop", "/Applications/Claude.app"}, {"zcode", "/Applications/ZCode.app"},
-      {"workbuddy", "/Applications/WorkBuddy.app"},   {"antigravity", "/Applications/Antigravity.app"},
-      {"kimi", "/Applications/Kimi.app"},             {"grok", "/Applications/Grok.app"},
-  };
-  auto it = bundles.find(clientID);
-  if (it == bundles.end()) return {};
-  return exists({it->second});
+  return exists(installedAppPlaces(clientID, homeDir()));
 }
 
 std::optional<Json> readJSON(const std::string& path) {

@@ -41,8 +41,21 @@ const clientEnvironment& processEnvironment();
 // A variable the client reads (a key, a switch), as it sees it: from the
 // client environment in effect, else from this process's environment.
 std::string clientVariable(std::string_view name);
+
+// Where applications keep the user's data: %APPDATA% (roaming) on Windows,
+// Library/Application Support elsewhere. Below the home while
+// VELTO_ONBOARD_HOME stands in for it, so that a test home holds everything.
 std::string appSupportDir(const std::string& home);
 std::string configDir(const std::string& home);
+// The machine's own part of it: %LOCALAPPDATA% on Windows, appSupportDir elsewhere.
+std::string localAppDataDir(const std::string& home);
+// The folders of the packaged (MSIX) apps whose package family begins with
+// `family` (as "Claude" for Claude_<publisher id>), sorted; none on systems
+// without packaged apps.
+std::vector<std::string> appPackageDirs(const std::string& home, std::string_view family);
+// A path as the client expands it: a leading "~" followed by the end, "/" or
+// "\" stands for `base`; anything else is returned as it is.
+std::string expandTilde(const std::string& value, const std::string& base);
 std::vector<std::string> lookPath(const std::vector<std::string>& names);
 std::vector<std::string> exists(const std::vector<std::string>& paths);
 std::vector<std::string> bundleEvidence(const std::string& clientID);

@@ -48,7 +48,8 @@ YamlFileRules minimaxCodeRules() {
 std::vector<std::string> minimaxCodePaths(const std::string& home) { return {configPath(home)}; }
 
 std::vector<std::string> minimaxCodeDetect(const std::string& home) {
-  return concatPaths({exists({minimaxCodeHome(home), configPath(home)}), lookPath({"mcode", "mmx"})});
+  return concatPaths(
+      {exists({minimaxCodeHome(home), configPath(home)}), lookPath({"mcode", "mmx"}), bundleEvidence("minimax-code")});
 }
 
 bool minimaxCodeFileManaged(const std::string& home) { return minimaxCodeManaged(readText(configPath(home))); }

@@ -43,8 +43,8 @@ void setAgentModels(Json& agentModelsObject, const std::vector<std::string>& mod
 // A path as OpenClaw takes it from a variable: a leading ~ is `base`, a
 // relative path (relative to where it starts) is taken under the home.
 std::string openclawUserPath(const std::string& value, const std::string& base, const std::string& home) {
-  if (value == "~" || value.starts_with("~/")) return base + value.substr(1);
-  return isAbsolutePath(value) ? value : joinPath(home, value);
+  const std::string expanded = expandTilde(value, base);
+  return isAbsolutePath(expanded) ? expanded : joinPath(home, expanded);
 }
 
 // The existing one of a state directory's config files, else openclaw.json there.
@@ -56,10 +56,13 @@ std::string configIn(const std::string& stateDir) {
 
 // The config file OpenClaw itself reads: OPENCLAW_CONFIG_PATH, else the one in
 // OPENCLAW_STATE_DIR, else the one in .openclaw (or the older .clawdbot) under
-// OPENCLAW_HOME or the home.
+// OPENCLAW_HOME or its own idea of the home: HOME before the system's, on
+// Windows too.
 std::string openclawReadPath(const std::string& home) {
+  std::string osHome = envPath("HOME");
+  if (osHome.empty()) osHome = home;
   std::string base = envPath("OPENCLAW_HOME");
-  base = base.empty() ? home : openclawUserPath(base, home, home);
+  base = base.empty() ? osHome : openclawUserPath(base, osHome, home);
   if (std::string path = envPath("OPENCLAW_CONFIG_PATH"); !path.empty()) return openclawUserPath(path, base, home);
   if (std::string dir = envPath("OPENCLAW_STATE_DIR"); !dir.empty()) return configIn(openclawUserPath(dir, base, home));
   const std::string current = joinPath(base, ".openclaw");

@@ -83,10 +83,12 @@ std::string dotenvValue(std::string_view text, std::string_view name) {
   return value;
 }
 
-// The Qwen home that Qwen Code itself reads: QWEN_HOME when set, else the one we write.
+// The Qwen home that Qwen Code itself reads: QWEN_HOME (a leading ~ being the
+// home) when set, else the one we write.
 std::string qwenReadHome(const std::string& home) {
   std::string dir = envPath("QWEN_HOME");
   if (dir.empty()) return qwenHome(home);
+  dir = expandTilde(dir, home);
   return isAbsolutePath(dir) ? dir : joinPath(home, dir);
 }
 

@@ -8,7 +8,7 @@
 
 namespace velto {
 
-// home/Library/Application Support/trae_cli/trae_cli.yaml, no override.
+// trae_cli/trae_cli.yaml in appSupportDir (%APPDATA% on Windows), no override.
 std::string traeConfigPath(const std::string& home);
 bool traeManaged(std::string_view text);
 Result<FileMap> buildTrae(const std::string& home, const Params& p);

@@ -19,9 +19,10 @@ Result<YamlNodePtr> readYAMLDocument(std::string_view text, const std::string& i
   return document;
 }
 
-Result<std::string> editYAMLText(std::string_view text, const YamlFileRules& rules,
+namespace {
+
+Result<std::string> editDocument(Result<YamlNodePtr> read, const YamlFileRules& rules,
                                  const std::function<Status(const YamlNodePtr& root)>& edit) {
-  auto read = readYAMLDocument(text, rules.invalid, rules.root);
   if (!read) return std::unexpected(read.error());
   YamlNodePtr doc = std::move(*read);
   YamlNodePtr root = rootOf(doc);
@@ -35,9 +36,21 @@ Result<std::string> editYAMLText(std::string_view text, const YamlFileRules& rul
   return renderYAML(doc);
 }
 
+}  // namespace
+
+Result<std::string> editYAMLText(std::string_view text, const YamlFileRules& rules,
+                                 const std::function<Status(const YamlNodePtr& root)>& edit) {
+  return editDocument(readYAMLDocument(text, rules.invalid, rules.root), rules, edit);
+}
+
 Result<FileMap> editYAMLFile(const std::string& path, const YamlFileRules& rules,
                              const std::function<Status(const YamlNodePtr& root)>& edit) {
-  auto text = editYAMLText(readText(path), rules, edit);
+  std::string old = readText(path);
+  auto read = readYAMLDocument(old, rules.invalid, rules.root);
+  // The tree holds copies of what it needs; the old text, as large as the
+  // new one, would otherwise stay through the edit and the render.
+  std::string().swap(old);
+  auto text = editDocument(std::move(read), rules, edit);
   if (!text) return std::unexpected(text.error());
   return filesOf(NewFile{path, std::move(*text)});
 }

@@ -158,7 +158,9 @@ Result<FileMap> buildZCode(const std::string& home, const Params& p) {
   Json& config = ensureObject(*root, {"config"});
   Json& providerRules = ensureObject(config, {"providerConfigRules"});
   const std::vector<std::string> models = orderedModels(p.Model, p.Models);
-  Json oldRules = providerRules.contains("providerRules") ? providerRules["providerRules"] : Json();
+  // Moved, not copied: the old rules hold every model of the last write, and
+  // they are replaced right after.
+  Json oldRules = providerRules.contains("providerRules") ? std::move(providerRules["providerRules"]) : Json();
   providerRules["providerRules"] = zcodeProviderRules(oldRules, relayProviderRule(p, models));
 
   if (auto order = config.find("providerOrder"); order != config.end() && order->is_array() &&

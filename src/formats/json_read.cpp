@@ -76,6 +76,26 @@ std::string sanitizeUTF8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// sanitizeUTF8 of a text, which is nearly always valid already: then it is
+// handed back as it is instead of copied.
+std::string sanitizedUTF8(std::string text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const size_t len = decodeUTF8(text, i, cp);
+    if (len == 0) return sanitizeUTF8(text);
+    i += len;
+  }
+  return text;
+}
+
+}  // namespace
+
 bool jsonNestedDeeper(std::string_view text, int limit) {
   int depth = 0;
   bool inString = false;
@@ -96,9 +116,9 @@ bool jsonNestedDeeper(std::string_view text, int limit) {
 }
 
 Result<Json> parseJSONObject(std::string_view text, const std::string& label) {
-  const std::string trimmed = trimSpace(text);
+  const std::string_view trimmed = trimSpaceView(text);
   if (trimmed.empty()) return Json::object();
-  std::string body = sanitizeUTF8(stripJSONC(trimmed));
+  std::string body = sanitizedUTF8(stripJSONC(trimmed));
   auto quick = readJSONQuickly(body, kMaxJSONDepth);
   Json value;
   if (quick) {

@@ -37,7 +37,8 @@ bool plainASCII(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
 }
 
-void writeString(std::string_view s, std::string& out) {
+template <class Out>
+void writeString(std::string_view s, Out& out) {
   static const char* hex = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < s.size();) {
@@ -82,7 +83,8 @@ void writeString(std::string_view s, std::string& out) {
 
 // Shortest text that reads back as the same double: plain notation from 1e-6
 // up to 1e21, exponent notation outside (1e+21, 1e-7).
-bool writeDouble(double d, std::string& out) {
+template <class Out>
+bool writeDouble(double d, Out& out) {
   if (!std::isfinite(d)) return false;
   char buf[64];
   const double absolute = std::fabs(d);
@@ -127,16 +129,30 @@ bool needsUTF16Order(std::string_view key) {
   return std::ranges::any_of(key, [](char c) { return static_cast<unsigned char>(c) >= 0xEE; });
 }
 
-template <class Int>
-void writeInteger(Int n, std::string& out) {
+template <class Int, class Out>
+void writeInteger(Int n, Out& out) {
   char buf[24];
   out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
-template <class J>
+// A sink that only counts what would be written, so that the text can be
+// made in one block of its final size: a text grown by doubling holds up to
+// three times its size while it grows.
+struct Measure {
+  size_t bytes = 0;
+  void operator+=(char) { ++bytes; }
+  void operator+=(std::string_view s) { bytes += s.size(); }
+  void append(const char*, size_t n) { bytes += n; }
+  void append(const char* from, const char* to) { bytes += static_cast<size_t>(to - from); }
+  void append(size_t n, char) { bytes += n; }
+  size_t size() const { return bytes; }
+  void resize(size_t n) { bytes = n; }
+};
+
+template <class J, class Out = std::string>
 struct Writer {
   int indent;
-  std::string out;
+  Out out;
 
   void newline(int depth) {
     out += '\n';
@@ -223,10 +239,15 @@ struct Writer {
   }
 };
 
+// The text of a value, with `end` after it, in a block of its exact size.
 template <class J>
-std::optional<std::string> encode(const J& value, int indent) {
+std::optional<std::string> encode(const J& value, int indent, std::string_view end = {}) {
+  Writer<J, Measure> measured{indent, {}};
+  if (!measured.value(value, 0)) return std::nullopt;
   Writer<J> w{indent, {}};
-  if (!w.value(value, 0)) return std::nullopt;
+  w.out.reserve(measured.out.size() + end.size());
+  w.value(value, 0);
+  w.out += end;
   return std::move(w.out);
 }
 
@@ -235,12 +256,7 @@ std::optional<std::string> encode(const J& value, int indent) {
 std::optional<std::string> encodeJSON(const Json& value, int indent) { return encode(value, indent); }
 std::optional<std::string> encodeJSON(const OrderedJson& value, int indent) { return encode(value, indent); }
 
-std::string renderJSON(const Json& value) {
-  Writer<Json> w{2, {}};
-  if (!w.value(value, 0)) return "{}";
-  w.out += '\n';
-  return std::move(w.out);
-}
+std::string renderJSON(const Json& value) { return encode(value, 2, "\n").value_or("{}"); }
 
 std::string encodeStoreJSON(const OrderedJson& value) {
   auto text = encodeJSON(value, 2);

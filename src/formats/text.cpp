@@ -36,11 +36,13 @@ size_t trailingSpace(std::string_view s) {
 
 }  // namespace
 
-std::string trimSpace(std::string_view text) {
+std::string_view trimSpaceView(std::string_view text) {
   while (size_t n = leadingSpace(text)) text.remove_prefix(n);
   while (size_t n = trailingSpace(text)) text.remove_suffix(n);
-  return std::string(text);
+  return text;
 }
+
+std::string trimSpace(std::string_view text) { return std::string(trimSpaceView(text)); }
 
 // Relays publish their address for OpenAI clients with "/v1" at the end; the
 // program adds that part itself. Only a path's last segment is taken, never a

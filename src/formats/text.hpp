@@ -7,6 +7,8 @@ namespace velto {
 
 // Leading and trailing white space removed, Unicode spaces (U+00A0, U+3000, ...) included.
 std::string trimSpace(std::string_view text);
+// The same, as a view into the text: for large texts that need no copy.
+std::string_view trimSpaceView(std::string_view text);
 // A base address as the program stores it: trimmed, every trailing "/"
 // removed, then a last path segment "/v1" with the "/" before it.
 std::string trimBase(std::string_view base);

@@ -272,6 +272,15 @@ bool tomlHasSection(std::string_view text, std::string_view name) {
   return false;
 }
 
+std::string TomlEdit::takeText() {
+  std::string text = doc_.text();
+  // Moved out and gone, so that its blocks go too: a move assignment of an
+  // empty text would keep them.
+  { TomlDoc gone = std::move(doc_); }
+  doc_ = TomlDoc(std::string());
+  return text;
+}
+
 void TomlEdit::setTop(const std::string& key, const std::string& rawValue) {
   doc_.setTop(key, rawValue);
   written.push_back({key, rawValue});

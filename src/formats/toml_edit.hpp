@@ -123,6 +123,10 @@ class TomlEdit {
   void setSection(const std::string& name, const TomlPairs& pairs);
   void removeSections(const std::function<bool(std::string_view)>& drop) { doc_.removeSections(drop); }
   std::string text() const { return doc_.text(); }
+  // The text, with the document's lines let go: a writer's document of a
+  // large catalogue is as large as the text, and the guard after it parses
+  // the text into a tree as well.
+  std::string takeText();
 
   std::vector<TomlWritten> written;
 

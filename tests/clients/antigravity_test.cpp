@@ -14,6 +14,7 @@ namespace velto {
 namespace {
 
 using testing::applyError;
+using testing::inLocalAppData;
 using testing::builtFile;
 using testing::builtText;
 using testing::parseWritten;
@@ -131,13 +132,13 @@ TEST(Antigravity, DetectAndManaged) {
   const Client client = antigravityClient();
   EXPECT_EQ(client.Detect(t.home()), bundleEvidence("antigravity"));
   EXPECT_FALSE(client.Managed(t.home()));
-  t.write("Library/Application Support/agy/bin/agy.exe", "");
+  t.write(inLocalAppData("agy/bin/agy.exe"), "");
   ASSERT_EQ(applyError("antigravity", richParams()), "");
   EXPECT_TRUE(client.Managed(t.home()));
   auto evidence = client.Detect(t.home());
   ASSERT_GE(evidence.size(), 2u);
   EXPECT_EQ(evidence[0], t.path(".gemini/antigravity-cli"));
-  EXPECT_EQ(evidence[1], t.path("Library/Application Support/agy/bin/agy.exe"));
+  EXPECT_EQ(evidence[1], t.path(inLocalAppData("agy/bin/agy.exe")));
 
   struct Case {
     const char* connection;  // nullptr: no connection file

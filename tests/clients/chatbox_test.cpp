@@ -13,10 +13,11 @@ namespace {
 using testing::buddyParams;
 using testing::builtFile;
 using testing::clientByID;
+using testing::inAppSupport;
 using testing::TempHome;
 
-const std::string kAppDir = "Library/Application Support/xyz.chatboxapp.app";
-const std::string kCeDir = "Library/Application Support/xyz.chatboxapp.ce";
+const std::string kAppDir = inAppSupport("xyz.chatboxapp.app");
+const std::string kCeDir = inAppSupport("xyz.chatboxapp.ce");
 const std::string kConfig = kAppDir + "/config.json";
 
 const Json kEntry = {{"id", "custom-provider-velto"}, {"isCustom", true}, {"name", "Velto 中转站"}, {"type", "openai"}};
@@ -174,7 +175,7 @@ TEST(Chatbox, DataDirectoryChoice) {
       {{kAppDir, kCeDir}, {kCeDir + "/config.json"}, kCeDir},
       {{kAppDir, kCeDir}, {}, kAppDir},
       {{kCeDir}, {}, kCeDir},
-      {{kCeDir}, {"Library/Application Support/xyz.chatboxapp.app"}, kCeDir},  // a plain file is no directory
+      {{kCeDir}, {inAppSupport("xyz.chatboxapp.app")}, kCeDir},  // a plain file is no directory
       {{kAppDir, kCeDir}, {kAppDir + "/config.json", kCeDir + "/config.json"}, kAppDir},
   };
   for (const auto& c : cases) {

@@ -21,8 +21,8 @@ using testing::parseWritten;
 using testing::ScopedEnv;
 using testing::TempHome;
 
-const std::string kSupport = "Library/Application Support/";
-const std::string kLibrary = kSupport + "Claude-3p/configLibrary/";
+const std::string kSupport = testing::appSupportBelowHome() + "/";
+const std::string kLibrary = testing::inLocalAppData("Claude-3p/configLibrary/");
 const std::string kGateway = kLibrary + "00000000-0000-4000-8000-00000000b0d1.json";
 const std::string kIndex = kLibrary + "_meta.json";
 
@@ -134,7 +134,7 @@ TEST(ClaudeDesktop, DataDirectories) {
     TempHome t;
     for (const auto& d : c.dirs) std::filesystem::create_directories(t.path(kSupport + d));
     for (const auto& f : c.files) t.write(kSupport + f, "x");
-    const std::string support = t.path("Library/Application Support");
+    const std::string support = t.path(testing::appSupportBelowHome());
     EXPECT_EQ(claudeDataDir(support, false), support + "/" + c.normal) << ::testing::PrintToString(c.dirs);
     EXPECT_EQ(claudeDataDir(support, true), support + "/" + c.threeP) << ::testing::PrintToString(c.dirs);
   }

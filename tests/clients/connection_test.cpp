@@ -106,7 +106,7 @@ TEST(Connection, FollowsTheFilesAsEditedByHand) {
 
   struct Refusal {
     const char* id;
-    const char* file;
+    std::string file;
     const char* text;
     const char* message;
   };
@@ -115,10 +115,10 @@ TEST(Connection, FollowsTheFilesAsEditedByHand) {
        "Pi settings.json 的默认模型没有用中转站"},
       {"opencode", ".config/opencode/opencode.json", R"({"model":"anthropic/claude"})",
        "OpenCode opencode.json 的默认模型没有用中转站"},
-      {"trae", "Library/Application Support/trae_cli/trae_cli.yaml", "models: [{name: Velto · m1, open_ai: {model: m1}}]\n",
+      {"trae", inAppSupport("trae_cli/trae_cli.yaml"), "models: [{name: Velto · m1, open_ai: {model: m1}}]\n",
        "Trae CLI trae_cli.yaml 里没有中转站的地址"},
       {"grok", ".grok/config.toml", "[models\n", "Grok Build config.toml 读不出来或不是合法的 TOML"},
-      {"chatbox", "Library/Application Support/xyz.chatboxapp.app/missing", "", "Chatbox config.json 读不出来或不是合法的 JSON"},
+      {"chatbox", inAppSupport("xyz.chatboxapp.app/missing"), "", "Chatbox config.json 读不出来或不是合法的 JSON"},
   };
   for (const auto& r : refusals) {
     home.write(r.file, r.text);

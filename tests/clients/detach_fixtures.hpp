@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_home.hpp"
+
 namespace velto::testing {
 
 struct UserEdit {
@@ -37,14 +39,14 @@ inline const std::vector<ClientSetup>& realisticSetups() {
 )~"}},
        {".claude/settings.json", "\"dark\"", "\"light\""}},
       {"claude-desktop",
-       {{"Library/Application Support/Claude/claude_desktop_config.json",
+       {{inAppSupport("Claude/claude_desktop_config.json"),
          R"~({"mcpServers": {"filesystem": {"command": "npx", "args": ["-y", "@modelcontextprotocol/server-filesystem", "/Users/me/Desktop"]}},
  "preferences": {"theme": "dark"}}
 )~"},
-        {"Library/Application Support/Claude-3p/configLibrary/_meta.json",
+        {inLocalAppData("Claude-3p/configLibrary/_meta.json"),
          R"~({"appliedId": "a1", "entries": [{"id": "a1", "name": "Work gateway"}, {"id": "c3"}]}
 )~"}},
-       {"Library/Application Support/Claude/claude_desktop_config.json", "\"dark\"", "\"light\""}},
+       {inAppSupport("Claude/claude_desktop_config.json"), "\"dark\"", "\"light\""}},
       {"codex",
        {{".codex/config.toml", R"~(# Codex settings
 model = "gpt-5-codex"  # my default
@@ -226,13 +228,13 @@ theme: dark
 )~"}},
        {".codebuddy/models.json", "\"GPT-4o\"", "\"GPT-4o mini\""}},
       {"chatbox",
-       {{"Library/Application Support/xyz.chatboxapp.app/config.json", R"~({"settings": {"__version": 12,
+       {{inAppSupport("xyz.chatboxapp.app/config.json"), R"~({"settings": {"__version": 12,
   "language": "zh-Hans", "defaultChatModel": {"provider": "openai", "model": "gpt-4o"},
   "providers": {"openai": {"apiKey": "sk-x"}}, "customProviders": []}, "configVersion": 12}
 )~"}},
-       {"Library/Application Support/xyz.chatboxapp.app/config.json", "\"zh-Hans\"", "\"en\""}},
+       {inAppSupport("xyz.chatboxapp.app/config.json"), "\"zh-Hans\"", "\"en\""}},
       {"trae",
-       {{"Library/Application Support/trae_cli/trae_cli.yaml", R"~(# Trae CLI
+       {{inAppSupport("trae_cli/trae_cli.yaml"), R"~(# Trae CLI
 models:
   - name: my-gpt
     open_ai:
@@ -241,7 +243,7 @@ models:
       model: gpt-4o
 max_steps: 50
 )~"}},
-       {"Library/Application Support/trae_cli/trae_cli.yaml", "max_steps: 50", "max_steps: 80"}},
+       {inAppSupport("trae_cli/trae_cli.yaml"), "max_steps: 50", "max_steps: 80"}},
   };
   return setups;
 }
@@ -253,7 +255,7 @@ inline const std::vector<ClientSetup>& oddSetups() {
   static const std::vector<ClientSetup> setups = {
       {"claude-code", {{".claude/settings.json", R"~({"env": "oops", "model": "sonnet"})~"}}, {}},
       {"claude-desktop",
-       {{"Library/Application Support/Claude-3p/configLibrary/_meta.json",
+       {{inLocalAppData("Claude-3p/configLibrary/_meta.json"),
          R"~({"entries": [{"id": "b"}, "junk", 3, {"id": "c", "name": ""}]})~"}},
        {}},
       {"codex", {{".codex/config.toml", "model = \"o3\"\n\n\n[tui]\nnotifications = true"}}, {}},
@@ -264,7 +266,7 @@ inline const std::vector<ClientSetup>& oddSetups() {
        {{".dsh/profiles/desktop/cordis.patch.yml", "# nothing yet\n"}, {".dsh/.credentials.yaml", "\n"}}, {}},
       {"qwen", {{".qwen/settings.json", R"~({"modelProviders": {"openai": "none"}})~"}, {".qwen/.env", "A=1"}}, {}},
       {"chatbox",
-       {{"Library/Application Support/xyz.chatboxapp.ce/config.json", R"~({"settings": {"__version": 9, "customProviders": 5}})~"}},
+       {{inAppSupport("xyz.chatboxapp.ce/config.json"), R"~({"settings": {"__version": 9, "customProviders": 5}})~"}},
        {}},
       {"grok", {{".grok/config.toml", "[models]\n# picked by hand\ndefault = \"grok-4\"\n"}}, {}},
       {"dsh",

@@ -20,6 +20,7 @@ namespace {
 using testing::applyError;
 using testing::ClientSetup;
 using testing::clientByID;
+using testing::inAppSupport;
 using testing::oddSetups;
 using testing::realisticSetups;
 using testing::richParams;
@@ -197,14 +198,14 @@ TEST(Detach, WithoutTheOriginalTheRelayStillGoes) {
 const std::vector<ClientSetup> kLookalikes = {
     {"claude-code", {{".claude/settings.json", R"({"env": {"ANTHROPIC_MODEL": "opus"}, "model": "opus"})"}}, {}},
     {"claude-desktop",
-     {{"Library/Application Support/Claude/claude_desktop_config.json", R"({"deploymentMode": "3p"})"}}, {}},
+     {{inAppSupport("Claude/claude_desktop_config.json"), R"({"deploymentMode": "3p"})"}}, {}},
     {"codex", {{".codex/auth.json", R"({"auth_mode": "apikey", "OPENAI_API_KEY": "sk-own"})"}}, {}},
     {"openclaw", {{".openclaw/openclaw.json", R"({"models": {"mode": "merge", "providers": {}}})"}}, {}},
     {"zcode", {{".zcode/v2/provider_config.json", R"({"config": {"providerOrder": []}})"}}, {}},
     {"antigravity", {{".gemini/antigravity-cli/settings.json", R"({"modelProvider": "gemini"})"}}, {}},
     {"qwen", {{".qwen/settings.json", R"({"security": {"auth": {"selectedType": "openai"}}})"}}, {}},
     {"chatbox",
-     {{"Library/Application Support/xyz.chatboxapp.app/config.json", R"({"settings": {"__version": 6}})"}}, {}},
+     {{inAppSupport("xyz.chatboxapp.app/config.json"), R"({"settings": {"__version": 6}})"}}, {}},
 };
 
 // A client that holds nothing of the relay is left as it is, with or without
@@ -238,7 +239,7 @@ TEST(Detach, KeepsTheUsersOwnValueInAFieldTheWriteSet) {
        "model = \"m1\""},
       {"opencode", {".config/opencode/opencode.json", "\"velto/m1\"", "\"ollama/llama3\""}, "\"ollama/llama3\""},
       {"claude-desktop",
-       {"Library/Application Support/Claude/claude_desktop_config.json", "\"3p\"", "\"1p\""}, "\"1p\""},
+       {inAppSupport("Claude/claude_desktop_config.json"), "\"3p\"", "\"1p\""}, "\"1p\""},
       {"hermes", {".hermes/config.yaml", "provider: velto", "provider: openrouter"},
        "default: m1"},
       {"dsh", {".dsh/profiles/desktop/cordis.patch.yml", "provider: velto", "provider: deepseek"}, "model: m1"},
@@ -274,7 +275,7 @@ TEST(Detach, ACreatedFileWithTheUsersOwnSettingsStays) {
       {"qwen", {".qwen/.env", "VELTO_API_KEY=", "DEBUG=1\nVELTO_API_KEY="}, "DEBUG=1\n"},
       {"kimi", {".kimi-code/config.toml", "[providers.velto]", "[loop_control]\nmax_steps_per_run = 5\n\n[providers.velto]"},
        "[loop_control]\nmax_steps_per_run = 5\n"},
-      {"trae", {"Library/Application Support/trae_cli/trae_cli.yaml", "models:", "max_steps: 9\nmodels:"},
+      {"trae", {inAppSupport("trae_cli/trae_cli.yaml"), "models:", "max_steps: 9\nmodels:"},
        "max_steps: 9\n"},
   };
   for (const auto& c : cases) {
@@ -297,7 +298,7 @@ TEST(Detach, RefusesAFileThatDoesNotRead) {
       {"kimi", ".kimi-code/config.toml", "default_model = \"velto/m1\"\n[providers.velto\n",
        "Kimi Code config.toml 不是合法 TOML："},
       {"minimax-code", ".minimax/config.yaml", "custom_provider: [velto\n", "MiniMax Code config.yaml 不是合法 YAML："},
-      {"trae", "Library/Application Support/trae_cli/trae_cli.yaml", "- name: Velto · m1\n",
+      {"trae", inAppSupport("trae_cli/trae_cli.yaml"), "- name: Velto · m1\n",
        "Trae CLI trae_cli.yaml 的根必须是映射"},
   };
   for (const auto& c : cases) {

@@ -14,11 +14,12 @@ namespace {
 using testing::yamlfiles::builtText;
 using testing::yamlfiles::expectApplyRefused;
 using testing::yamlfiles::readBack;
+using testing::inAppSupport;
 using testing::relayParams;
 using testing::yamlfiles::tableRow;
 using testing::TempHome;
 
-const std::string kConfig = "Library/Application Support/trae_cli/trae_cli.yaml";
+const std::string kConfig = inAppSupport("trae_cli/trae_cli.yaml");
 
 std::string relayEntry(const std::string& model) {
   return "  - name: Velto · " + model +
@@ -144,8 +145,8 @@ TEST(Trae, ApplyOnATemporaryHome) {
   EXPECT_EQ(trae.Kind, "CLI");
   EXPECT_EQ(trae.Paths(t.home()), std::vector<std::string>{t.path(kConfig)});
   EXPECT_TRUE(trae.Detect(t.home()).empty());
-  std::filesystem::create_directories(t.path("Library/Application Support/trae_cli"));
-  EXPECT_EQ(trae.Detect(t.home()), std::vector<std::string>{t.path("Library/Application Support/trae_cli")});
+  std::filesystem::create_directories(t.path(inAppSupport("trae_cli")));
+  EXPECT_EQ(trae.Detect(t.home()), std::vector<std::string>{t.path(inAppSupport("trae_cli"))});
   EXPECT_FALSE(trae.Managed(t.home()));
   auto backup = applyClient(trae, relayParams());
   ASSERT_TRUE(backup) << backup.error().message;

@@ -13,6 +13,7 @@ namespace {
 using testing::buddyParams;
 using testing::builtFile;
 using testing::clientByID;
+using testing::inAppSupport;
 using testing::ScopedEnv;
 using testing::TempHome;
 
@@ -244,10 +245,10 @@ TEST(WorkBuddy, DetectAndManaged) {
   EXPECT_EQ(client.Kind, "桌面端");
   EXPECT_TRUE(client.Detect(t.home()).empty());
   EXPECT_FALSE(client.Managed(t.home()));
-  std::filesystem::create_directories(t.path("Library/Application Support/WorkBuddy"));
+  std::filesystem::create_directories(t.path(inAppSupport("WorkBuddy")));
   std::filesystem::create_directories(t.path(".workbuddy"));
   EXPECT_EQ(client.Detect(t.home()),
-            (std::vector<std::string>{t.path(".workbuddy"), t.path("Library/Application Support/WorkBuddy")}));
+            (std::vector<std::string>{t.path(".workbuddy"), t.path(inAppSupport("WorkBuddy"))}));
 
   struct Case {
     std::string file;

@@ -494,3 +494,14 @@ TEST(TomlGuard, PassesValidResultsAndFilesThatWereAlreadyInvalid) {
 
 }  // namespace
 }  // namespace velto
+
+TEST(TomlEdit, TakeTextGivesTheTextAndKeepsWhatWasWritten) {
+  TomlEdit edit("# mine\n[s]\nx = 1\n");
+  edit.setTop("model", tomlQuote("m"));
+  edit.setSection("models.a", {{"name", tomlQuote("a")}});
+  const std::string text = edit.text();
+  EXPECT_EQ(edit.takeText(), text);
+  EXPECT_EQ(edit.text(), "");
+  ASSERT_EQ(edit.written.size(), 2u);
+  EXPECT_TRUE(tomlGuard("c.toml", "# mine\n[s]\nx = 1\n", text, edit.written).has_value());
+}

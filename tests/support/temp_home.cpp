@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/known_folders.hpp"
 #include "support/system.hpp"
 
 namespace velto::testing {
@@ -19,7 +20,7 @@ TempHome::~TempHome() {
 
 std::string TempHome::path(const std::string& relative) const { return home_ + "/" + relative; }
 
-std::string TempHome::dataDir() const { return path("Library/Application Support/velto-onboard"); }
+std::string TempHome::dataDir() const { return path(appSupportBelowHome() + "/velto-onboard"); }
 
 std::string TempHome::write(const std::string& relative, const std::string& content) const {
   const std::string full = path(relative);
@@ -29,6 +30,14 @@ std::string TempHome::write(const std::string& relative, const std::string& cont
 }
 
 std::string TempHome::read(const std::string& relative) const { return slurp(path(relative)); }
+
+std::string appSupportBelowHome() { return folderBelowHome(KnownFolder::RoamingAppData); }
+
+std::string localAppDataBelowHome() { return folderBelowHome(KnownFolder::LocalAppData); }
+
+std::string inAppSupport(const std::string& relative) { return appSupportBelowHome() + "/" + relative; }
+
+std::string inLocalAppData(const std::string& relative) { return localAppDataBelowHome() + "/" + relative; }
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -29,6 +29,15 @@ class TempHome {
   ScopedEnv dataVar_;
 };
 
+// Where appSupportDir and localAppDataDir put their folders below a test home,
+// relative to it: "AppData/Roaming" and "AppData/Local" on Windows, both
+// "Library/Application Support" elsewhere.
+std::string appSupportBelowHome();
+std::string localAppDataBelowHome();
+// A path below those folders, relative to the test home.
+std::string inAppSupport(const std::string& relative);
+std::string inLocalAppData(const std::string& relative);
+
 // Whole file, or "<missing>" when it cannot be read.
 std::string slurp(const std::string& path);
 unsigned modeOf(const std::string& path);  // permission bits

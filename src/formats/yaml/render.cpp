@@ -144,7 +144,11 @@ std::string writeYAML(const YamlNodePtr& node) { return yaml::writeDocument(*asD
 
 Result<std::string> renderYAML(const YamlNodePtr& node) {
   YamlNodePtr doc = asDocument(node);
-  return checked(doc, yaml::writeDocument(*doc, false));
+  std::string text = yaml::writeDocument(*doc, false);
+  // A text grown by doubling can hold twice its size; it is fitted before the
+  // read-back puts a second tree beside the first.
+  text.shrink_to_fit();
+  return checked(doc, std::move(text));
 }
 
 Status yamlWritesBack(const YamlNodePtr& node, std::string_view source) {
