@@ -68,22 +68,17 @@ std::optional<std::string> startupValue(const std::optional<std::string>& raw, c
 
 // What a PowerShell profile can refer to and we know: the home, and the
 // application-data folders (the home's own while VELTO_ONBOARD_HOME is set).
-powershellValues profileValues(const std::string& home, bool testHome) {
-  powershellValues values = {{"HOME", home}, {"env:USERPROFILE", home}};
-  const std::pair<const char*, const char*> folders[] = {{"APPDATA", "AppData/Roaming"},
-                                                         {"LOCALAPPDATA", "AppData/Local"}};
-  for (const auto& [name, underHome] : folders) {
-    std::string value = testHome ? joinPath(home, underHome) : getEnv(name);
-    if (!value.empty()) values[std::string("env:") + name] = value;
-  }
-  return values;
+powershellValues profileValues(const std::string& home) {
+  return {{"HOME", home},
+          {"env:USERPROFILE", home},
+          {"env:APPDATA", appSupportDir(home)},
+          {"env:LOCALAPPDATA", localAppDataDir(home)}};
 }
 
 // Every variable that the start-up file sets, with the values known.
-std::vector<shellSetting> startupSettings(const std::string& file, const std::string& text, const std::string& home,
-                                          bool testHome) {
+std::vector<shellSetting> startupSettings(const std::string& file, const std::string& text, const std::string& home) {
   const shellDialect dialect = shellDialectOf(file);
-  if (dialect == shellDialect::powershell) return powershellSettings(text, profileValues(home, testHome));
+  if (dialect == shellDialect::powershell) return powershellSettings(text, profileValues(home));
   auto settings = shellSettings(text, dialect);
   for (auto& s : settings) s.Value = startupValue(s.Value, home);
   return settings;
@@ -115,11 +110,10 @@ std::vector<foundOverride> findSettings(const Client& c, const std::string& home
         found.push_back({name, labelOf(store)->source, std::nullopt, moves(name), value});
     }
   }
-  const bool testHome = testHomeSet();
-  for (const auto& file : shellStartupFiles(home, testHome)) {
+  for (const auto& file : shellStartupFiles(home, testHomeSet())) {
     auto text = readFile(file);
     if (!text) continue;
-    for (auto& s : startupSettings(file, *text, home, testHome)) {
+    for (auto& s : startupSettings(file, *text, home)) {
       auto name = std::ranges::find_if(names, [&](const std::string& n) { return sameVariableName(n, s.Name); });
       if (name != names.end())
         found.push_back({*name, shownPath(file, home), s.Line, moves(*name), std::move(s.Value)});

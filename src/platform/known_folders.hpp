@@ -10,6 +10,9 @@ enum class KnownFolder {
   RoamingAppData,  // %APPDATA% on Windows; Library/Application Support elsewhere
   LocalAppData,    // %LOCALAPPDATA% on Windows; Library/Application Support elsewhere
   AppPackages,     // %LOCALAPPDATA%\Packages, the packaged (MSIX) apps' containers; Windows only
+  Documents,       // the user's Documents, which Windows may keep in OneDrive; Documents below the home elsewhere
+  ProgramFiles,    // Windows only, never below a home
+  System,          // Windows' System32, never below a home
 };
 
 // The folder as the system gives it for the user running the program;

@@ -5,7 +5,12 @@ namespace velto {
 std::optional<std::string> systemFolder(KnownFolder) { return std::nullopt; }
 
 std::string folderBelowHome(KnownFolder folder) {
-  return folder == KnownFolder::AppPackages ? "" : "Library/Application Support";
+  switch (folder) {
+    case KnownFolder::RoamingAppData:
+    case KnownFolder::LocalAppData: return "Library/Application Support";
+    case KnownFolder::Documents: return "Documents";
+    default: return "";
+  }
 }
 
 }  // namespace velto

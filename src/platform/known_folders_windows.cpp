@@ -27,6 +27,9 @@ std::optional<std::string> systemFolder(KnownFolder folder) {
     case KnownFolder::AppPackages:
       if (auto local = shellFolder(FOLDERID_LocalAppData)) return joinPath(*local, "Packages");
       return std::nullopt;
+    case KnownFolder::Documents: return shellFolder(FOLDERID_Documents);
+    case KnownFolder::ProgramFiles: return shellFolder(FOLDERID_ProgramFiles);
+    case KnownFolder::System: return shellFolder(FOLDERID_System);
   }
   return std::nullopt;
 }
@@ -36,6 +39,9 @@ std::string folderBelowHome(KnownFolder folder) {
     case KnownFolder::RoamingAppData: return "AppData/Roaming";
     case KnownFolder::LocalAppData: return "AppData/Local";
     case KnownFolder::AppPackages: return "AppData/Local/Packages";
+    case KnownFolder::Documents: return "Documents";
+    case KnownFolder::ProgramFiles:
+    case KnownFolder::System: return "";
   }
   return {};
 }

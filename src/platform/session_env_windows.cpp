@@ -1,9 +1,8 @@
 #include "platform/session_env.hpp"
 
 #include "platform/files.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/win32.hpp"
-// After windows.h, which they need.
-#include <shlobj.h>
 
 namespace velto {
 namespace {
@@ -43,14 +42,6 @@ std::optional<std::wstring> registryText(HKEY root, const wchar_t* key, const st
   }
 }
 
-std::string knownFolder(REFKNOWNFOLDERID id) {
-  wchar_t* folder = nullptr;
-  std::string path;
-  if (::SHGetKnownFolderPath(id, 0, nullptr, &folder) == S_OK) path = forwardSlashes(narrow(folder));
-  ::CoTaskMemFree(folder);
-  return path;
-}
-
 }  // namespace
 
 const std::vector<sessionStore>& sessionStores() {
@@ -74,14 +65,13 @@ std::vector<std::string> shellStartupFiles(const std::string& home, bool homeOnl
   std::vector<std::string> files = {joinPath(home, ".bash_profile"), joinPath(home, ".bashrc")};
   std::vector<std::string> allUsers;
   if (!homeOnly) {
-    if (auto system = knownFolder(FOLDERID_System); !system.empty())
-      allUsers.push_back(joinPath(system, "WindowsPowerShell/v1.0"));
-    if (auto programs = knownFolder(FOLDERID_ProgramFiles); !programs.empty())
-      allUsers.push_back(joinPath(programs, "PowerShell/7"));
+    if (auto system = systemFolder(KnownFolder::System)) allUsers.push_back(joinPath(*system, "WindowsPowerShell/v1.0"));
+    if (auto programs = systemFolder(KnownFolder::ProgramFiles)) allUsers.push_back(joinPath(*programs, "PowerShell/7"));
   }
-  std::string documents = homeOnly ? "" : knownFolder(FOLDERID_Documents);
-  if (documents.empty()) documents = joinPath(home, "Documents");
-  std::vector<std::string> user = {joinPath(documents, "WindowsPowerShell"), joinPath(documents, "PowerShell")};
+  std::optional<std::string> documents;
+  if (!homeOnly) documents = systemFolder(KnownFolder::Documents);
+  if (!documents) documents = joinPath(home, folderBelowHome(KnownFolder::Documents));
+  std::vector<std::string> user = {joinPath(*documents, "WindowsPowerShell"), joinPath(*documents, "PowerShell")};
   for (const auto* dirs : {&allUsers, &user})
     for (const char* profile : {"profile.ps1", "Microsoft.PowerShell_profile.ps1"})
       for (const auto& dir : *dirs) files.push_back(joinPath(dir, profile));
