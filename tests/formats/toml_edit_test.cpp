@@ -492,9 +492,6 @@ TEST(TomlGuard, PassesValidResultsAndFilesThatWereAlreadyInvalid) {
   EXPECT_EQ(*kept, "a = \n[p]\nx = 2");
 }
 
-}  // namespace
-}  // namespace velto
-
 TEST(TomlEdit, TakeTextGivesTheTextAndKeepsWhatWasWritten) {
   TomlEdit edit("# mine\n[s]\nx = 1\n");
   edit.setTop("model", tomlQuote("m"));
@@ -505,3 +502,6 @@ TEST(TomlEdit, TakeTextGivesTheTextAndKeepsWhatWasWritten) {
   ASSERT_EQ(edit.written.size(), 2u);
   EXPECT_TRUE(tomlGuard("c.toml", "# mine\n[s]\nx = 1\n", text, edit.written).has_value());
 }
+
+}  // namespace
+}  // namespace velto
