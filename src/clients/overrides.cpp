@@ -196,7 +196,9 @@ bool pathsFollow(const Client& c, const std::string& home, const std::string& na
   std::string dir = envPath(name.c_str());
   if (dir.empty()) return false;
   if (!isAbsolutePath(dir)) dir = joinPath(home, dir);  // a folder name under the home
-  return std::ranges::any_of(c.Paths(home), [&](const std::string& p) {
+  dir = comparablePath(dir);
+  return std::ranges::any_of(c.Paths(home), [&](const std::string& path) {
+    const std::string p = comparablePath(path);
     return p == dir || p.starts_with(dir.ends_with('/') ? dir : dir + "/");
   });
 }

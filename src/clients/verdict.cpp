@@ -4,6 +4,7 @@
 #include <set>
 
 #include "clients/managed_cache.hpp"
+#include "platform/files.hpp"
 #include "platform/session_env.hpp"
 
 namespace velto {
@@ -44,7 +45,9 @@ placeFacts placeOf(const Client& c, const std::string& home, const std::vector<f
       if ((p.decisive = settingInEffect(found, env, o.Name))) break;
   p.sessionWide = sessionWide(found);
   p.moved = p.decisive && std::ranges::none_of(p.read, [&](const std::string& path) {
-              return std::ranges::find(written, path) != written.end();
+              return std::ranges::any_of(written, [&](const std::string& w) {
+                return comparablePath(w) == comparablePath(path);
+              });
             });
   return p;
 }

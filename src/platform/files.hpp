@@ -98,6 +98,10 @@ std::vector<std::string> listDir(const std::string& dir);  // entry names, unsor
 std::string joinPath(const std::string& a, const std::string& b);
 // "/x" here; on Windows "C:/x", "C:\x" or a network path "//server/share".
 bool isAbsolutePath(std::string_view path);
+// The form in which two names of one file compare equal: the path itself here;
+// on Windows with "/" for "\\", single separators and ASCII letters in lower
+// case, as the file system does not tell them apart.
+std::string comparablePath(std::string_view path);
 std::string parentDir(const std::string& path);
 std::string baseName(const std::string& path);
 

@@ -272,6 +272,8 @@ void removeLeftoverTemps(const std::string& dir) { sweep(dir, kSweepDepth); }
 
 bool isAbsolutePath(std::string_view path) { return path.starts_with('/'); }
 
+std::string comparablePath(std::string_view path) { return std::string(path); }
+
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return fileFailure(FileAction::Remove, path, errno);
   return {};

@@ -378,6 +378,19 @@ bool isAbsolutePath(std::string_view path) {
   return path.size() >= 2 && separator(path[0]) && separator(path[1]);
 }
 
+std::string comparablePath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    const char c = path[i] == '\\' ? '/' : path[i];
+    const bool networkStart = i == 1 && out == "/";  // keeps the "//" of //server/share
+    if (c == '/' && out.ends_with('/') && !networkStart) continue;
+    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (out.size() > 3 && out.ends_with('/')) out.pop_back();
+  return out;
+}
+
 Status removeFile(const std::string& path) {
   if (!::DeleteFileW(widen(path).c_str())) return windowsFileFailure(FileAction::Remove, path, ::GetLastError());
   return {};

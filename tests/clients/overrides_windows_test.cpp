@@ -108,5 +108,19 @@ TEST(WindowsOverrides, AFollowedDirectoryWarnsOnlyWhenTheRegistryDoesNotSetItToo
   EXPECT_TRUE(remarksOf(codex, t.home(), found).Warnings.empty());
 }
 
+// Windows names one folder in many ways: "\\", doubled separators, any letter case.
+TEST(WindowsOverrides, AVariableNamingTheDefaultFolderInWindowsSpellingIsNoMove) {
+  ScopedEnv codexHome("CODEX_HOME", std::nullopt);
+  for (const char* value : {"$HOME\\.codex", "$HOME\\.CODEX\\", "$HOME/.codex//"}) {
+    TempHome t;
+    t.write(kProfile, std::string("$env:CODEX_HOME = \"") + value + "\"\r\n");
+    const Client codex = clientByID("codex");
+    const auto found = findOverrides(codex, t.home());
+    ASSERT_EQ(found.size(), 1u) << value;
+    for (const auto& w : remarksOf(codex, t.home(), found).Warnings)
+      EXPECT_EQ(w.find("会读"), std::string::npos) << value << ": " << w;
+  }
+}
+
 }  // namespace
 }  // namespace velto

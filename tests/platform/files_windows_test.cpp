@@ -206,5 +206,22 @@ TEST(WindowsLock, ASecondProcessWaitsForTheLockAndAKilledHolderFreesIt) {
   EXPECT_FALSE((*after)->lastHolderDied());
 }
 
+TEST(WindowsFiles, NamesOfOneFileCompareEqual) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"C:/Users/x/.codex", "c:\\users\\X\\.codex", true},
+           {"C:/Users/x/.codex", "C:/Users/x//.codex/", true},
+           {"//server/share/a", "\\\\server\\share\\a", true},
+           {"C:/", "c:\\", true},
+           {"C:/Users/x/.codex", "C:/Users/x/.codex2", false},
+           {"//server/share", "/server/share", false},
+       })
+    EXPECT_EQ(comparablePath(c.a) == comparablePath(c.b), c.same) << c.a << " / " << c.b;
+}
+
 }  // namespace
 }  // namespace velto
