@@ -2,12 +2,12 @@
 # CMAKE_CROSSCOMPILING_EMULATOR), in a wine prefix of the build's own that the
 # first test creates headless.
 
-# Test sources that need a POSIX system: the relay stand-in, the real binary
-# in a pseudo-terminal, raw sockets, a forked second writer, or POSIX calls of
-# their own. They are left out of the Windows test programs, and each shows in
+# Test sources that need a POSIX system: the relay stand-in (and the local API
+# on top of it), cpp-httplib, the real binary in a pseudo-terminal, raw sockets,
+# a forked second writer, or POSIX calls of their own. They are left out of the Windows test programs, and each shows in
 # CTest as a skipped test saying why.
 set(velto_posix_only_pattern
-    "support/(relay_stub|program|raw_http|session_bus|lock_holder)\\.hpp|<(unistd|pwd|signal|poll|spawn)\\.h>|<sys/")
+    "support/(relay_stub|local_api|program|raw_http|session_bus|lock_holder)\\.hpp|<httplib\\.h>|<(unistd|pwd|signal|poll|spawn)\\.h>|<sys/")
 
 function(velto_windows_sources list_var unit)
   set(kept "")
