@@ -64,7 +64,7 @@ test('a write of two clients, then undo and redo through the dialog', async (t) 
   // Files that held the key and were open to others are named on lines of their own.
   const since = await linesSince(page, `开始写入 ${ids.length} 个客户端…`);
   const tightened = since.filter((l) => l.text.startsWith('已把 '));
-  for (const l of tightened) assert.match(l.text, /^已把 \/.+ 改为仅本人可读写（文件里有密钥）$/);
+  for (const l of tightened) assert.match(l.text, /^已把 (Z:)?\/.+ 改为仅本人可读写（文件里有密钥）$/);
   const lines = since.filter((l) => !tightened.includes(l)).slice(0, ids.length);
   assert.deepEqual(lines.map((l) => l.kind), ids.map(() => 'ok'));
   const backups = lines.map((l, i) => {
