@@ -51,3 +51,22 @@ set_tests_properties(exe_help PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${v
 set_tests_properties(exe_scan PROPERTIES FIXTURES_REQUIRED wine
                      ENVIRONMENT "${velto_wine_env};VELTO_ONBOARD_HOME=Z:${velto_exe_home}"
                      PASS_REGULAR_EXPRESSION "\"id\":\"claude-code\"[^}]*\"installed\":true[^}]*张三/\\.claude")
+
+# The page tests in Debian's chromium against the .exe under wine. Their node
+# packages come from `npm ci` in tests/page (scripts/test-windows runs it).
+find_program(VELTO_NODE node)
+set(velto_page_dir ${CMAKE_SOURCE_DIR}/tests/page)
+file(GLOB velto_page_tests CONFIGURE_DEPENDS ${velto_page_dir}/*.test.js)
+set(velto_page_browser "$ENV{CHROMIUM_PATH}")
+if(NOT velto_page_browser)
+  set(velto_page_browser /usr/bin/chromium)
+endif()
+if(NOT VELTO_NODE OR NOT EXISTS ${velto_page_dir}/node_modules OR NOT EXISTS ${velto_page_browser})
+  add_test(NAME page_exe COMMAND ${CMAKE_COMMAND} -E echo
+           "SKIPPED: needs node, tests/page/node_modules (npm ci) and chromium (${velto_page_browser})")
+  set_tests_properties(page_exe PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+else()
+  add_test(NAME page_exe COMMAND ${VELTO_NODE} --test ${velto_page_tests} WORKING_DIRECTORY ${velto_page_dir})
+  set_tests_properties(page_exe PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 1200
+                       ENVIRONMENT "${velto_wine_env};VELTO_ONBOARD_BINARY=$<TARGET_FILE:velto-onboard>;CHROMIUM_PATH=${velto_page_browser}")
+endif()
