@@ -43,9 +43,13 @@ set(CPACK_STRIP_FILES ON)
 if(APPLE)
   set(CPACK_GENERATOR DragNDrop)
 elseif(WIN32)
-  set(CPACK_GENERATOR ZIP)
+  # The portable zip and the per-user installer, made with the build machine's makensis.
+  set(CPACK_GENERATOR ZIP NSIS)
   set(CPACK_PACKAGE_FILE_NAME "velto-onboard-${PROJECT_VERSION}-win64")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+  list(APPEND CMAKE_MODULE_PATH ${VELTO_PACKAGING}/windows)  # our NSIS.template.in
+  set(CPACK_PROJECT_CONFIG_FILE ${VELTO_PACKAGING}/windows/cpack_options.cmake)
 else()
   set(CPACK_GENERATOR DEB)
   set(VELTO_PACKAGE_MAINTAINER "velto-onboard developers <velto-onboard@localhost>" CACHE STRING

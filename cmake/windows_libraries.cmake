@@ -3,7 +3,13 @@
 # into an include folder of their own, so that the cross compiler sees them
 # and nothing else of the host's /usr/include.
 set(VELTO_HOST_INCLUDE /usr/include CACHE PATH "Where the header-only libraries' folders are")
-set(VELTO_HEADER_ONLY ${CMAKE_BINARY_DIR}/header-only)
+# Built on Windows itself, VELTO_HOST_INCLUDE is a folder of just those
+# libraries and is used as it is.
+if(CMAKE_CROSSCOMPILING)
+  set(VELTO_HEADER_ONLY ${CMAKE_BINARY_DIR}/header-only)
+else()
+  set(VELTO_HEADER_ONLY ${VELTO_HOST_INCLUDE})
+endif()
 file(MAKE_DIRECTORY ${VELTO_HEADER_ONLY})
 foreach(entry nlohmann toml++ dtl)
   if(NOT EXISTS ${VELTO_HOST_INCLUDE}/${entry})

@@ -27,10 +27,19 @@ function(velto_windows_sources list_var unit)
   set(${list_var} ${kept} PARENT_SCOPE)
 endfunction()
 
-set(VELTO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-set(velto_wine_env "WINEPREFIX=${VELTO_WINEPREFIX}" "WINEDEBUG=-all" "DISPLAY=" "WAYLAND_DISPLAY=")
-find_program(VELTO_WINEBOOT wineboot)
-add_test(NAME wine_prefix COMMAND ${VELTO_WINEBOOT} -i)
+# Built on Windows itself, the tests run as they are: no prefix, and the
+# build's folders are Windows paths already.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  set(VELTO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(velto_wine_env "WINEPREFIX=${VELTO_WINEPREFIX}" "WINEDEBUG=-all" "DISPLAY=" "WAYLAND_DISPLAY=")
+  set(velto_windows_drive "Z:")  # wine's drive for the Unix root
+  find_program(VELTO_WINEBOOT wineboot)
+  add_test(NAME wine_prefix COMMAND ${VELTO_WINEBOOT} -i)
+else()
+  set(velto_wine_env "")
+  set(velto_windows_drive "")
+  add_test(NAME wine_prefix COMMAND ${CMAKE_COMMAND} -E true)
+endif()
 set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${velto_wine_env}" TIMEOUT 300)
 
 # One CTest test per program: wine starts once for all of its cases.
@@ -48,12 +57,28 @@ add_test(NAME exe_help COMMAND velto-onboard help)
 add_test(NAME exe_scan COMMAND velto-onboard scan --json)
 set_tests_properties(exe_help PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${velto_wine_env}"
                      PASS_REGULAR_EXPRESSION "用法：velto-onboard 子命令")
-set_tests_properties(exe_scan PROPERTIES FIXTURES_REQUIRED wine
-                     ENVIRONMENT "${velto_wine_env};VELTO_ONBOARD_HOME=Z:${velto_exe_home}"
+set(velto_exe_scan_env ${velto_wine_env} "VELTO_ONBOARD_HOME=${velto_windows_drive}${velto_exe_home}")
+set_tests_properties(exe_scan PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${velto_exe_scan_env}"
                      PASS_REGULAR_EXPRESSION "\"id\":\"claude-code\"[^}]*\"installed\":true[^}]*张三/\\.claude")
+
+# The installer made by makensis, installed silently for this user under wine,
+# run, and uninstalled again.
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  find_program(VELTO_MAKENSIS makensis)
+  if(VELTO_MAKENSIS)
+    add_test(NAME installer COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/installer_windows_test.sh
+                                    ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+    set_tests_properties(installer PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+                         ENVIRONMENT "${velto_wine_env}")
+  else()
+    add_test(NAME installer COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: makensis is missing")
+    set_tests_properties(installer PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  endif()
+endif()
 
 # The page tests in Debian's chromium against the .exe under wine. Their node
 # packages come from `npm ci` in tests/page (scripts/test-windows runs it).
+# Built on Windows itself they are not run: the harness starts Unix browsers.
 find_program(VELTO_NODE node)
 set(velto_page_dir ${CMAKE_SOURCE_DIR}/tests/page)
 file(GLOB velto_page_tests CONFIGURE_DEPENDS ${velto_page_dir}/*.test.js)
@@ -61,9 +86,10 @@ set(velto_page_browser "$ENV{CHROMIUM_PATH}")
 if(NOT velto_page_browser)
   set(velto_page_browser /usr/bin/chromium)
 endif()
-if(NOT VELTO_NODE OR NOT EXISTS ${velto_page_dir}/node_modules OR NOT EXISTS ${velto_page_browser})
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR OR NOT VELTO_NODE OR NOT EXISTS ${velto_page_dir}/node_modules
+   OR NOT EXISTS ${velto_page_browser})
   add_test(NAME page_exe COMMAND ${CMAKE_COMMAND} -E echo
-           "SKIPPED: needs node, tests/page/node_modules (npm ci) and chromium (${velto_page_browser})")
+           "SKIPPED: needs wine, node, tests/page/node_modules (npm ci) and chromium (${velto_page_browser})")
   set_tests_properties(page_exe PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
 else()
   add_test(NAME page_exe COMMAND ${VELTO_NODE} --test ${velto_page_tests} WORKING_DIRECTORY ${velto_page_dir})

@@ -1,7 +1,7 @@
 // The engine on the system's HTTP Server API (http.sys). The kernel reads the
 // heads and keeps the connections, with the request deadline and the
-// connection limit set as its own properties; one thread here takes each
-// request's head, and a worker thread per request reads the body, runs the
+// connection limit set as its own properties; a few threads here take the
+// requests' heads, and a worker thread per request reads the body, runs the
 // handler and sends the reply.
 #include "service/serving.hpp"
 
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,9 @@ namespace {
 
 constexpr HTTPAPI_VERSION kApiVersion = HTTPAPI_VERSION_2;
 constexpr int kPortTries = 8;
+// Receives kept waiting on the queue at once, so a request that comes while
+// one head is being taken finds another receive ready for it.
+constexpr int kReceivers = 4;
 constexpr ULONG kBodyChunk = 64 * 1024;
 constexpr size_t kHeadBuffer = 16 * 1024;
 
@@ -35,6 +39,7 @@ struct Server {
   HANDLE queue = nullptr;
   Endpoint endpoint;
   ConnectionLimits limits;
+  mutable std::once_flag failureReported;  // the receivers end together; one line says why
 };
 
 // One request: its head as read, and whether http.sys holds a body for it.
@@ -223,7 +228,7 @@ void serveForever(const Server& s) {
     const ULONG rc = receiveHead(s.queue, buffer);
     if (rc == ERROR_CONNECTION_INVALID) continue;  // the client left before its head was taken
     if (rc != NO_ERROR) {
-      std::cerr << "服务异常： " << windowsReason(rc) << std::endl;
+      std::call_once(s.failureReported, [rc] { std::cerr << "服务异常： " << windowsReason(rc) << std::endl; });
       return;
     }
     const auto& head = *reinterpret_cast<const HTTP_REQUEST*>(buffer.data());
@@ -270,7 +275,8 @@ Result<int> serveLoopback(int port, const std::function<Endpoint(int)>& endpoint
     return bound;
   }
   s->endpoint = endpointFor(*bound);
-  std::thread(serveForever, std::cref(*s.release())).detach();
+  const Server& serving = *s.release();
+  for (int i = 0; i < kReceivers; ++i) std::thread(serveForever, std::cref(serving)).detach();
   return bound;
 }
 
