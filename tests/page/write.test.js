@@ -172,7 +172,9 @@ test('both themes look right', async (t) => {
     await waitText(page, '#modelCount', '4 个 · 全部写入');
     const cc = await rowState(page, 'claude-code');
     assert.deepEqual([cc.checked, cc.disabled, cc.status], [false, false, '已托管'], 'a managed row is not checked');
-    const box = await page.locator('.row[data-id="claude-code"]').boundingBox();
+    const row = page.locator('.row[data-id="claude-code"]');
+    await row.waitFor({ state: 'visible' });  // drawn again after the verification
+    const box = await row.boundingBox();
     await page.mouse.move(box.x + 60, box.y + 10);
     await page.mouse.move(box.x + 64, box.y + 12);
     await page.waitForFunction(() => !document.querySelector('#tip').hidden);
