@@ -93,6 +93,8 @@ if(NOT CMAKE_CROSSCOMPILING_EMULATOR OR NOT VELTO_NODE OR NOT EXISTS ${velto_pag
   set_tests_properties(page_exe PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
 else()
   add_test(NAME page_exe COMMAND ${VELTO_NODE} --test ${velto_page_tests} WORKING_DIRECTORY ${velto_page_dir})
-  set_tests_properties(page_exe PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 1200
+  # wine's http.sys serves every program of the prefix from one thread: the
+  # service tests and these take turns.
+  set_tests_properties(page_exe PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 1200 RESOURCE_LOCK velto_http_sys
                        ENVIRONMENT "${velto_wine_env};VELTO_ONBOARD_BINARY=$<TARGET_FILE:velto-onboard>;CHROMIUM_PATH=${velto_page_browser}")
 endif()

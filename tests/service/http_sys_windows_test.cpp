@@ -230,9 +230,10 @@ TEST(HttpSys, HandlersRunOnThreadsOfTheirOwn) {
   auto port = serveLoopback(0, endpointFor, ConnectionLimits{});
   ASSERT_TRUE(port) << port.error().message;
   const std::string host = "127.0.0.1:" + std::to_string(*port);
-  Client first(*port), other(*port);
+  Client first(*port);
   first.send(head("GET", "/first", host));
   std::this_thread::sleep_for(200ms);
+  Client other(*port);
   other.send(head("GET", "/second", host));
   EXPECT_EQ(other.read(10s).status, 204);
   EXPECT_EQ(first.read(10s).status, 204);
