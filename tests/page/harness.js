@@ -180,6 +180,7 @@ function apiRequest(url, { method = 'GET', headers = {}, body } = {}) {
       res.on('end', () => resolve({ status: res.statusCode, text, json: () => JSON.parse(text) }));
     });
     req.on('error', reject);
+    req.setTimeout(30000, () => req.destroy(new Error('no reply from ' + url + ' in 30 s')));
     req.end(body);
   });
 }
