@@ -1,10 +1,10 @@
 #include "window_mode.hpp"
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include "platform/browser.hpp"
 #include "service/lifetime.hpp"
@@ -28,7 +28,7 @@ std::string startOrExit(long long port) {
             << "界面地址： " << address << "\n"
             << "保持本窗口开启；用完直接关窗口或 Ctrl+C 退出。" << std::endl;
   if (!noBrowser) openURL(address);
-  for (;;) pause();
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
 
 void runGUI() {

@@ -2,12 +2,12 @@
 # CMAKE_CROSSCOMPILING_EMULATOR), in a wine prefix of the build's own that the
 # first test creates headless.
 
-# Test sources that need a POSIX system: the relay stand-in, the real binary
-# in a pseudo-terminal, raw sockets, a forked second writer, or POSIX calls of
-# their own. They are left out of the Windows test programs, and each shows in
+# Test sources that need a POSIX system: the relay stand-in (and the local API
+# on top of it), cpp-httplib, the real binary in a pseudo-terminal, raw sockets,
+# a forked second writer, or POSIX calls of their own. They are left out of the Windows test programs, and each shows in
 # CTest as a skipped test saying why.
 set(velto_posix_only_pattern
-    "support/(relay_stub|program|raw_http|session_bus|lock_holder)\\.hpp|<(unistd|pwd|signal|poll|spawn)\\.h>|<sys/")
+    "support/(relay_stub|local_api|program|raw_http|session_bus|lock_holder)\\.hpp|<httplib\\.h>|<(unistd|pwd|signal|poll|spawn)\\.h>|<sys/")
 
 function(velto_windows_sources list_var unit)
   set(kept "")
@@ -79,4 +79,27 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
     add_test(NAME installer COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: makensis is missing")
     set_tests_properties(installer PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   endif()
+endif()
+
+# The page tests in Debian's chromium against the .exe under wine. Their node
+# packages come from `npm ci` in tests/page (scripts/test-windows runs it).
+# Built on Windows itself they are not run: the harness starts Unix browsers.
+find_program(VELTO_NODE node)
+set(velto_page_dir ${CMAKE_SOURCE_DIR}/tests/page)
+file(GLOB velto_page_tests CONFIGURE_DEPENDS ${velto_page_dir}/*.test.js)
+set(velto_page_browser "$ENV{CHROMIUM_PATH}")
+if(NOT velto_page_browser)
+  set(velto_page_browser /usr/bin/chromium)
+endif()
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR OR NOT VELTO_NODE OR NOT EXISTS ${velto_page_dir}/node_modules
+   OR NOT EXISTS ${velto_page_browser})
+  add_test(NAME page_exe COMMAND ${CMAKE_COMMAND} -E echo
+           "SKIPPED: needs wine, node, tests/page/node_modules (npm ci) and chromium (${velto_page_browser})")
+  set_tests_properties(page_exe PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+else()
+  add_test(NAME page_exe COMMAND ${VELTO_NODE} --test ${velto_page_tests} WORKING_DIRECTORY ${velto_page_dir})
+  # wine's http.sys serves every program of the prefix from one thread: the
+  # service tests and these take turns.
+  set_tests_properties(page_exe PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 1200 RESOURCE_LOCK velto_http_sys
+                       ENVIRONMENT "${velto_wine_env};VELTO_ONBOARD_BINARY=$<TARGET_FILE:velto-onboard>;CHROMIUM_PATH=${velto_page_browser}")
 endif()

@@ -2,6 +2,8 @@
 // Keeps idle and slowly-sending connections from crowding out the page: every
 // request must arrive whole within a deadline, and when the table is full the
 // connection that has waited longest for its request is dropped, never the new one.
+// The limits are every engine's; the table is the libmicrohttpd engine's own
+// (http.sys applies the limits itself).
 #include <chrono>
 #include <cstddef>
 #include <mutex>

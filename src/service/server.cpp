@@ -1,18 +1,9 @@
 #include "service/server.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/env.hpp"
-#include "platform/reasons.hpp"
 #include "service/handlers.hpp"
 #include "service/lifetime.hpp"
 #include "service/reply.hpp"
@@ -76,37 +67,6 @@ bool allowedRequest(const HttpRequest& req, int port) {
 
 namespace {
 
-// Only SO_REUSEADDR: SO_REUSEPORT would let a second copy of the program share
-// the port and receive half of the page's requests.
-Result<int> listenLoopback(int port) {
-  const auto failure = [port](int err) {
-    return fail("无法在 127.0.0.1:" + std::to_string(port) + " 上监听：" + systemReason(err));
-  };
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return failure(errno);
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0) {
-    const int err = errno;
-    close(fd);
-    return failure(err);
-  }
-  return fd;
-}
-
-int boundPort(int fd) {
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
-}
-
 // Test hook: the end-to-end tests shorten the request deadline and shrink the
 // connection table through these variables, read once at start.
 ConnectionLimits limitsFromEnvironment() {
@@ -122,23 +82,20 @@ ConnectionLimits limitsFromEnvironment() {
 
 Result<std::string> startServer(long long port) {
   if (port < 0 || port > 65535) return fail("listen tcp: address " + std::to_string(port) + ": invalid port");
-  auto listener = listenLoopback(static_cast<int>(port));
-  if (!listener) return fail(listener.error().message);
-  const int bound = boundPort(*listener);
   auto mux = std::make_shared<Mux>(newMux());
-  Endpoint endpoint{
-      [bound](const HttpRequest& req, HttpResponse& res) {
-        if (allowedRequest(req, bound)) return true;
-        writeError(res, {ErrorKind::Refused, "拒绝访问：只接受本机界面页面发来的请求"});
-        return false;
-      },
-      [mux](const HttpRequest& req, HttpResponse& res) { mux->dispatch(req, res); },
+  auto endpointFor = [mux](int bound) {
+    return Endpoint{
+        [bound](const HttpRequest& req, HttpResponse& res) {
+          if (allowedRequest(req, bound)) return true;
+          writeError(res, {ErrorKind::Refused, "拒绝访问：只接受本机界面页面发来的请求"});
+          return false;
+        },
+        [mux](const HttpRequest& req, HttpResponse& res) { mux->dispatch(req, res); },
+    };
   };
-  if (auto served = serveListener(*listener, std::move(endpoint), limitsFromEnvironment()); !served) {
-    close(*listener);
-    return fail("listen tcp 127.0.0.1:" + std::to_string(bound) + ": " + served.error().message);
-  }
-  return "http://127.0.0.1:" + std::to_string(bound) + "/";
+  auto bound = serveLoopback(static_cast<int>(port), endpointFor, limitsFromEnvironment());
+  if (!bound) return std::unexpected(bound.error());
+  return "http://127.0.0.1:" + std::to_string(*bound) + "/";
 }
 
 }  // namespace velto

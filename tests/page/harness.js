@@ -21,6 +21,15 @@ const CHROMIUM = process.env.CHROMIUM_PATH || (process.platform === 'darwin'
   ? MAC_BROWSERS.find((p) => fs.existsSync(p)) || MAC_BROWSERS[0]
   : '/usr/bin/chromium');
 const ARTIFACTS = path.join(__dirname, 'artifacts');
+// The Windows build runs under wine (WINEPREFIX comes from the environment); the
+// program sees the test's folders through wine's Z: drive.
+const UNDER_WINE = BINARY.endsWith('.exe');
+const WINE = process.env.VELTO_WINE || 'wine';
+
+// A path as the program names it.
+function programPath(p) {
+  return UNDER_WINE ? 'Z:' + p : p;
+}
 
 const CATALOG = [
   { id: 'gpt-5-codex', credits: '1', type: 'chat', supports_tool_call: true, context_length: 400000 },
@@ -119,15 +128,23 @@ async function startTool(home, data, extraPath) {
   env.VELTO_ONBOARD_TEST_KEYCHAIN = path.join(home, 'no-such.keychain-db');
   env.XDG_RUNTIME_DIR = home;
   env.HOME = home;
-  env.VELTO_ONBOARD_HOME = home;
-  env.VELTO_ONBOARD_DATA = data;
+  env.VELTO_ONBOARD_HOME = programPath(home);
+  env.VELTO_ONBOARD_DATA = programPath(data);
   env.PATH = [extraPath, '/usr/local/bin', '/usr/bin', '/bin'].filter(Boolean).join(':');
-  const child = spawn(BINARY, ['-serve', '-no-browser', '-port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const args = ['-serve', '-no-browser', '-port', '0'];
+  let child;
+  if (UNDER_WINE) {
+    env.WINEDEBUG ??= '-all';
+    delete env.DISPLAY;  // wine must not open windows
+    child = spawn(WINE, [BINARY, ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  } else {
+    child = spawn(BINARY, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  }
   let stderr = '';
   child.stderr.on('data', (d) => { stderr += d; });
   const url = await new Promise((resolve, reject) => {
     let out = '';
-    const timer = setTimeout(() => reject(new Error('no page address printed; stderr: ' + stderr)), 15000);
+    const timer = setTimeout(() => reject(new Error('no page address printed; stderr: ' + stderr)), UNDER_WINE ? 60000 : 15000);
     child.stdout.on('data', (d) => {
       out += d;
       const m = out.match(/^界面地址：\s*(\S+)/m);
@@ -149,6 +166,23 @@ async function startTool(home, data, extraPath) {
       child.kill('SIGTERM');
     }),
   };
+}
+
+// The program's API called from the test itself, through node:http rather than
+// fetch: fetch sends header names in lower case, and wine's http.sys reads
+// only "Host" as the host.
+function apiRequest(url, { method = 'GET', headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(url, { method, headers }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => resolve({ status: res.statusCode, text, json: () => JSON.parse(text) }));
+    });
+    req.on('error', reject);
+    req.setTimeout(30000, () => req.destroy(new Error('no reply from ' + url + ' in 30 s')));
+    req.end(body);
+  });
 }
 
 // One browser per test file (its own fresh profile), one context per test.
@@ -179,7 +213,7 @@ async function setUp({ installed = ['claude-code'], viewport = { width: 1120, he
   const clipboard = clipboardStandIn(dir);
   const tool = await startTool(home, data, clipboard.bin);
   const context = await (await browser()).newContext({ viewport, timezoneId });
-  const world = { dir, home, data, relay, clipboard, tool, context, page: null, calls: [], errors: [] };
+  const world = { dir, home, data, relay, clipboard, tool, context, page: null, calls: [], errors: [], shown: programPath };
   world.open = (query) => openPage(world, query);
   world.tearDown = async () => {
     await context.close();
@@ -297,6 +331,8 @@ async function screenshot(page, name, { fullPage = true } = {}) {
 
 module.exports = {
   CATALOG,
+  UNDER_WINE,
+  apiRequest,
   setUp,
   closeBrowser,
   waitText,

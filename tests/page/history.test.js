@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, test } = require('node:test');
-const { closeBrowser, setUp, waitText, waitForLog, logLines, verify, checkOnly } = require('./harness');
+const { UNDER_WINE, closeBrowser, setUp, waitText, waitForLog, logLines, verify, checkOnly } = require('./harness');
 
 after(closeBrowser);
 
@@ -78,5 +78,6 @@ test('undo offers the original, an edit is kept first, and the history restores 
   await waitForLog(page, `claude-code：已恢复到备份 ${first.id} 写入后的样子`);
   await waitText(page, '.row[data-id="claude-code"] .state', '已托管');
   assert.equal(JSON.parse(fs.readFileSync(settingsFile(w), 'utf8')).env.ANTHROPIC_AUTH_TOKEN, 'sk-test-key');
-  assert.equal(fs.statSync(settingsFile(w)).mode & 0o777, 0o600);
+  // On Windows the key's file gets an owner-only access list instead, which wine does not show as a mode.
+  if (!UNDER_WINE) assert.equal(fs.statSync(settingsFile(w)).mode & 0o777, 0o600);
 });

@@ -3,7 +3,10 @@
 
 const assert = require('node:assert/strict');
 const { after, test } = require('node:test');
-const { closeBrowser, setUp } = require('./harness');
+const { UNDER_WINE, closeBrowser, setUp } = require('./harness');
+
+// The Windows program uses the system clipboard, not the stand-in commands the tests watch.
+const CLIPBOARD_STAND_IN = UNDER_WINE ? 'the Windows program uses the Win32 clipboard, not the stand-in commands' : false;
 
 after(closeBrowser);
 
@@ -40,7 +43,7 @@ async function rightClickMiddle(page, selector) {
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: 'right' });
 }
 
-test('cut, copy and paste in a field go through the clipboard endpoint', async (t) => {
+test('cut, copy and paste in a field go through the clipboard endpoint', { skip: CLIPBOARD_STAND_IN }, async (t) => {
   const w = await setUp();
   t.after(w.tearDown);
   const page = await w.open();
@@ -99,7 +102,7 @@ async function waitClipboard(w, text) {
   assert.equal(w.clipboard.read(), text);
 }
 
-test('the log has copy and select-all, and the menu stays inside the window', async (t) => {
+test('the log has copy and select-all, and the menu stays inside the window', { skip: CLIPBOARD_STAND_IN }, async (t) => {
   const w = await setUp();
   t.after(w.tearDown);
   const page = await w.open();

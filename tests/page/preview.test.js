@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, test } = require('node:test');
-const { closeBrowser, setUp, waitText, waitForLog, logLines, verify, axeFindings } = require('./harness');
+const { apiRequest, closeBrowser, setUp, waitText, waitForLog, logLines, verify, axeFindings } = require('./harness');
 
 after(closeBrowser);
 
@@ -14,7 +14,7 @@ const MASKED = 'sk-…6789';
 
 // A program built without the dry run and check endpoints skips these tests rather than failing them.
 async function backendReady(t, w) {
-  const res = await fetch(w.tool.url + 'api/check', {
+  const res = await apiRequest(w.tool.url + 'api/check', {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"id":"claude-code"}',
   });
   if (res.status !== 404) return true;
@@ -62,7 +62,7 @@ test('the preview shows each ticked client\'s diffs, writes nothing, and 写入 
     text: s.textContent,
   })));
   assert.deepEqual(shown.map((s) => [s.id, s.name]), [['claude-code', 'Claude Code'], ['codex', 'Codex']]);
-  const claude = shown[0].files.find((f) => f.path === settings);
+  const claude = shown[0].files.find((f) => f.path === w.shown(settings));
   assert.ok(claude, JSON.stringify(shown[0].files.map((f) => f.path)));
   assert.ok(claude.added.some((l) => l.includes(w.relay.base)), claude.added.join('\n'));
   assert.ok(shown[1].files.some((f) => f.path.endsWith('（新文件）')), 'a file that does not exist yet is marked new');
@@ -94,6 +94,8 @@ test('the preview shows each ticked client\'s diffs, writes nothing, and 写入 
   delete dry.dryRun;
   assert.deepEqual(real, dry);
   assert.match(fs.readFileSync(settings, 'utf8'), /"theme": "dark"/);
+  // The rescan after the write is in before the boxes are ticked again.
+  await waitText(page, '.row[data-id="codex"] .state', '已托管');
 
   // Unchanged now: the preview says so.
   await page.check('#pick-claude-code');
@@ -139,7 +141,7 @@ test('a written client is tested at once and on demand; the chip follows the fil
 test('a variable in a start-up file that moves the config shows as a warning under the row', async (t) => {
   const w = await setUp({ installed: ['claude-code'] });
   t.after(w.tearDown);
-  const rows = await (await fetch(w.tool.url + 'api/scan')).json();
+  const rows = (await apiRequest(w.tool.url + 'api/scan')).json();
   if (!('overrides' in rows[0])) return t.skip('this build\'s scan rows have no overrides');
   fs.writeFileSync(path.join(w.home, '.zshrc'), '# mine\nexport CLAUDE_CONFIG_DIR="$HOME/elsewhere"\n');
   const page = await w.open();

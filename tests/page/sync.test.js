@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, test } = require('node:test');
-const { CATALOG, closeBrowser, setUp, waitText, logLines, verify, checkOnly, axeFindings, screenshot } = require('./harness');
+const { CATALOG, apiRequest, closeBrowser, setUp, waitText, logLines, verify, checkOnly, axeFindings, screenshot } = require('./harness');
 
 after(closeBrowser);
 
@@ -15,7 +15,7 @@ const NEW_KEY = 'sk-sync-new-9876543210';
 
 // A program built without the sync endpoint skips these tests rather than failing them.
 async function backendReady(t, w) {
-  const res = await fetch(w.tool.url + 'api/sync', {
+  const res = await apiRequest(w.tool.url + 'api/sync', {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"dryRun":"no"}',
   });
   if (res.status !== 404) return true;

@@ -64,7 +64,7 @@ test('a write of two clients, then undo and redo through the dialog', async (t) 
   // Files that held the key and were open to others are named on lines of their own.
   const since = await linesSince(page, `开始写入 ${ids.length} 个客户端…`);
   const tightened = since.filter((l) => l.text.startsWith('已把 '));
-  for (const l of tightened) assert.match(l.text, /^已把 \/.+ 改为仅本人可读写（文件里有密钥）$/);
+  for (const l of tightened) assert.match(l.text, /^已把 (Z:)?\/.+ 改为仅本人可读写（文件里有密钥）$/);
   const lines = since.filter((l) => !tightened.includes(l)).slice(0, ids.length);
   assert.deepEqual(lines.map((l) => l.kind), ids.map(() => 'ok'));
   const backups = lines.map((l, i) => {
@@ -172,7 +172,9 @@ test('both themes look right', async (t) => {
     await waitText(page, '#modelCount', '4 个 · 全部写入');
     const cc = await rowState(page, 'claude-code');
     assert.deepEqual([cc.checked, cc.disabled, cc.status], [false, false, '已托管'], 'a managed row is not checked');
-    const box = await page.locator('.row[data-id="claude-code"]').boundingBox();
+    const row = page.locator('.row[data-id="claude-code"]');
+    await row.waitFor({ state: 'visible' });  // drawn again after the verification
+    const box = await row.boundingBox();
     await page.mouse.move(box.x + 60, box.y + 10);
     await page.mouse.move(box.x + 64, box.y + 12);
     await page.waitForFunction(() => !document.querySelector('#tip').hidden);

@@ -10,6 +10,7 @@ void unsetEnvVar(const char* name);
 std::string makeTempDir(const std::string& prefix);
 unsigned permissionBits(const std::string& path);  // 0 when it cannot be read
 bool onWindows();
+bool underWine();
 // Whether a file keeps the access list set on it: not under wine, which
 // derives it from the Unix mode bits, nor on POSIX systems, which have modes.
 bool accessListsKept();

@@ -23,6 +23,7 @@ unsigned permissionBits(const std::string& path) {
 }
 
 bool onWindows() { return false; }
+bool underWine() { return false; }
 
 bool accessListsKept() { return false; }
 

@@ -34,9 +34,11 @@ unsigned permissionBits(const std::string& path) { return fileModeOf(path).value
 
 bool onWindows() { return true; }
 
-bool accessListsKept() {
+bool underWine() {
   static const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-  return !wine;
+  return wine;
 }
+
+bool accessListsKept() { return !underWine(); }
 
 }  // namespace velto::testing

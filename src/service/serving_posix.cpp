@@ -1,16 +1,25 @@
+// The engine on libmicrohttpd. Requests are read by one polling thread, so idle
+// and slow connections cost no worker; see connections.hpp for how they are shed.
 #include "service/serving.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <thread>
 
+#include "platform/reasons.hpp"
 #include "service/limits.hpp"
 #include "service/reply.hpp"
+#include "service/request_head.hpp"
 
 namespace velto {
 
@@ -33,12 +42,6 @@ struct Exchange {
   bool overflow = false;  // the body went past the limit; the rest is read and dropped
   std::atomic<bool> answered{false};
 };
-
-bool knownMethod(const std::string& method) {
-  for (const char* m : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"})
-    if (method == m) return true;
-  return false;
-}
 
 Connection* connectionOf(MHD_Connection* mc) {
   const auto* info = MHD_get_connection_info(mc, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
@@ -81,16 +84,8 @@ void readHead(HttpRequest& req, MHD_Connection* mc, const char* method, const ch
               const std::string& target) {
   req.method = method;
   req.version = version;
-  req.target = target;
-  const auto query = target.find('?');
-  req.path = decodeURLComponent(target.substr(0, query), false);
-  if (query != std::string::npos) parseQueryText(target.substr(query + 1), req.params);
+  setTarget(req, target);
   MHD_get_connection_values(mc, MHD_HEADER_KIND, collectHeader, &req);
-}
-
-unsigned long long declaredLength(const HttpRequest& req) {
-  if (!req.hasHeader("Content-Length")) return 0;
-  return std::strtoull(req.header("Content-Length").c_str(), nullptr, 10);
 }
 
 MHD_Result sendReply(MHD_Connection* mc, HttpResponse& res) {
@@ -127,8 +122,7 @@ MHD_Result refuseBody(MHD_Connection* mc, Exchange& x) {
 // connection waits, suspended, outside the polling thread's way.
 MHD_Result runHandler(Server& server, MHD_Connection* mc, Exchange& x) {
   if (Connection* c = connectionOf(mc)) server.table.requestRead(c);
-  if (x.req.header("Content-Type").starts_with("application/x-www-form-urlencoded"))
-    parseQueryText(x.req.body, x.req.params);
+  addFormParams(x.req);
   MHD_suspend_connection(mc);
   auto work = [&server, mc, &x] {
     server.endpoint.handle(x.req, x.res);
@@ -209,7 +203,36 @@ void dropOverdueForever(Server& server) {
   }
 }
 
-}  // namespace
+// Only SO_REUSEADDR: SO_REUSEPORT would let a second copy of the program share
+// the port and receive half of the page's requests.
+Result<int> listenLoopback(int port) {
+  const auto failure = [port](int err) {
+    return fail("无法在 127.0.0.1:" + std::to_string(port) + " 上监听：" + systemReason(err));
+  };
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return failure(errno);
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  int yes = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, SOMAXCONN) != 0) {
+    const int err = errno;
+    close(fd);
+    return failure(err);
+  }
+  return fd;
+}
+
+int boundPort(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
 
 Status serveListener(int listenFd, Endpoint endpoint, ConnectionLimits limits) {
   const size_t room = descriptorRoom(limits.capacity + 2 * kSpareDescriptors);
@@ -237,6 +260,19 @@ Status serveListener(int listenFd, Endpoint endpoint, ConnectionLimits limits) {
   }
   std::thread(dropOverdueForever, std::ref(*server)).detach();
   return {};
+}
+
+}  // namespace
+
+Result<int> serveLoopback(int port, const std::function<Endpoint(int)>& endpointFor, ConnectionLimits limits) {
+  auto listener = listenLoopback(port);
+  if (!listener) return std::unexpected(listener.error());
+  const int bound = boundPort(*listener);
+  if (auto served = serveListener(*listener, endpointFor(bound), limits); !served) {
+    close(*listener);
+    return fail("listen tcp 127.0.0.1:" + std::to_string(bound) + ": " + served.error().message);
+  }
+  return bound;
 }
 
 }  // namespace velto
