@@ -143,13 +143,14 @@ test('a variable in a start-up file that moves the config shows as a warning und
   t.after(w.tearDown);
   const rows = (await apiRequest(w.tool.url + 'api/scan')).json();
   if (!('overrides' in rows[0])) return t.skip('this build\'s scan rows have no overrides');
-  fs.writeFileSync(path.join(w.home, '.zshrc'), '# mine\nexport CLAUDE_CONFIG_DIR="$HOME/elsewhere"\n');
+  // Bash's file is read on every system (on Windows for Git Bash).
+  fs.writeFileSync(path.join(w.home, '.bashrc'), '# mine\nexport CLAUDE_CONFIG_DIR="$HOME/elsewhere"\n');
   const page = await w.open();
   const warning = await page.textContent('.row[data-id="claude-code"] .warnline');
-  assert.ok(warning.includes('~/.zshrc 第 2 行') && warning.includes('CLAUDE_CONFIG_DIR'), warning);
-  assert.ok(warning.includes(path.join(w.home, 'elsewhere', 'settings.json') + '，那里没有中转站的设置'), warning);
+  assert.ok(warning.includes('~/.bashrc 第 2 行') && warning.includes('CLAUDE_CONFIG_DIR'), warning);
+  assert.ok(warning.includes(w.shown(path.join(w.home, 'elsewhere', 'settings.json')) + '，那里没有中转站的设置'), warning);
   const tip = await page.getAttribute('.row[data-id="claude-code"]', 'data-tip');
-  assert.match(tip, /\n\n会盖过写入配置的变量：\n(.+\n)*CLAUDE_CONFIG_DIR（~\/\.zshrc 第 2 行）(\n|$)/, tip);
+  assert.match(tip, /\n\n会盖过写入配置的变量：\n(.+\n)*CLAUDE_CONFIG_DIR（~\/\.bashrc 第 2 行）(\n|$)/, tip);
 });
 
 test('a note shows under the row and in the check\'s log, more quietly than a warning', async (t) => {

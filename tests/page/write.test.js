@@ -173,11 +173,16 @@ test('both themes look right', async (t) => {
     const cc = await rowState(page, 'claude-code');
     assert.deepEqual([cc.checked, cc.disabled, cc.status], [false, false, '已托管'], 'a managed row is not checked');
     const row = page.locator('.row[data-id="claude-code"]');
-    await row.waitFor({ state: 'visible' });  // drawn again after the verification
-    const box = await row.boundingBox();
-    await page.mouse.move(box.x + 60, box.y + 10);
-    await page.mouse.move(box.x + 64, box.y + 12);
-    await page.waitForFunction(() => !document.querySelector('#tip').hidden);
+    // The rows are drawn again after the verification and again when the
+    // check's result comes in (slowly under wine): hover until the tip of a
+    // row that stays drawn shows.
+    const tipShown = () => page.evaluate(() => !document.querySelector('#tip').hidden);
+    for (let tries = 0; tries < 15 && !(await tipShown()); tries++) {
+      await row.hover({ position: { x: 60, y: 10 } });
+      await row.hover({ position: { x: 64, y: 12 } });
+      await page.waitForFunction(() => !document.querySelector('#tip').hidden, null, { timeout: 2000 }).catch(() => {});
+    }
+    assert.ok(await tipShown(), 'the tip shows over the claude-code row');
     await screenshot(page, theme + '-verified');
     const colours = await page.evaluate(() => {
       const s = getComputedStyle(document.body);
